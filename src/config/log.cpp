@@ -1,0 +1,79 @@
+#include "config/log.hpp"
+
+#include <mutex>
+
+namespace config {
+
+namespace {
+
+struct LogState {
+  unsigned threshold = 3;
+  platform::File file;
+  std::mutex lock;
+};
+
+LogState& state() {
+  static LogState s;
+  return s;
+}
+
+std::string_view level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::kError:
+      return "ERROR";
+    case LogLevel::kWarn:
+      return "WARN";
+    case LogLevel::kInfo:
+      return "INFO";
+    case LogLevel::kDebug:
+      return "DEBUG";
+  }
+  return "DEBUG";
+}
+
+}  // namespace
+
+std::string log_path(const Config& config, std::string_view program_folder) {
+  std::string_view dir = config_value(config, "log_dir");
+  if (dir.empty()) dir = program_folder;
+  return platform::join_path(dir, kLogFileName);
+}
+
+void init_log(const Config& config, std::string_view program_folder) {
+  LogState& s = state();
+  const std::string path = log_path(config, program_folder);
+  s.threshold = log_threshold(config);
+  if (auto parent = platform::parent_folder(platform::kNativePathStyle, path)) {
+    (void)platform::create_folders(*parent);  // the open below tells
+  }
+  auto file = platform::File::open_append(path);
+  if (file.ok()) s.file = file.take();
+}
+
+bool log_enabled(LogLevel level) {
+  LogState& s = state();
+  return static_cast<unsigned>(level) <= s.threshold && s.file.is_open();
+}
+
+std::string format_log_line(std::string_view time_stamp, LogLevel level, std::string_view message) {
+  const std::string_view name = level_name(level);
+  std::string line;
+  line.reserve(time_stamp.size() + name.size() + message.size() + 3);
+  line.append(time_stamp);
+  line.push_back(' ');
+  line.append(name);
+  line.push_back(' ');
+  line.append(message);
+  line.push_back('\n');
+  return line;
+}
+
+void log_line(LogLevel level, std::string_view message) {
+  if (!log_enabled(level)) return;
+  LogState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  const std::string line = format_log_line(platform::local_time_stamp(), level, message);
+  (void)s.file.write_once(line);  // a lost line is lost; the run goes on
+}
+
+}  // namespace config

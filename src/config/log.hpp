@@ -1,0 +1,39 @@
+// The log file quire-stamp.log: opened once per helper run for appending,
+// one line per call, stamped with the local time and a level name, written
+// only when its level passes the configured threshold.
+//
+// Failures: none reach the caller. A log that cannot be opened or written
+// loses its lines silently; the run's work never depends on it. Each line is
+// handed to the system in one write, so lines of processes sharing the file
+// never mix within a line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/config.hpp"
+
+namespace config {
+
+enum class LogLevel : unsigned { kError = 1, kWarn = 2, kInfo = 3, kDebug = 4 };
+
+inline constexpr std::string_view kLogFileName = "quire-stamp.log";
+
+// The log file's path: `log_dir`, or the program folder when it is empty,
+// joined with quire-stamp.log.
+std::string log_path(const Config& config, std::string_view program_folder);
+
+// Sets the threshold and opens the log file, creating its folders. Called at
+// most once per process; never fails.
+void init_log(const Config& config, std::string_view program_folder);
+
+// Whether a line of this level would be written (threshold and open file).
+bool log_enabled(LogLevel level);
+
+// Writes "YYYY-MM-DD HH:MM:SS LEVEL message\n", or nothing.
+void log_line(LogLevel level, std::string_view message);
+
+// The text of one line, without the time stamp's reading of the clock.
+std::string format_log_line(std::string_view time_stamp, LogLevel level, std::string_view message);
+
+}  // namespace config

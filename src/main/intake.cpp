@@ -1,0 +1,58 @@
+#include "main/intake.hpp"
+
+#include <charconv>
+
+#include "config/log.hpp"
+
+namespace driver {
+
+namespace {
+
+using config::log_line;
+using config::LogLevel;
+
+std::string bytes_line(std::string_view prefix, std::size_t n, std::string_view suffix) {
+  std::string out(prefix);
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+  out.append(suffix);
+  return out;
+}
+
+}  // namespace
+
+std::string resolve_queue_file(platform::PathStyle style, std::string_view queue_file,
+                               std::string_view base) {
+  if (platform::is_absolute_path(style, queue_file)) return std::string(queue_file);
+  return platform::join_path(style, base, queue_file);
+}
+
+std::optional<std::string> read_message(const std::optional<std::string>& queue_file,
+                                        std::string_view cgp_base_dir) {
+  if (!queue_file) {
+    auto in = platform::read_stdin();
+    if (!in.ok()) {
+      log_line(LogLevel::kError, "stdin read failed: " + in.reason());
+      return std::nullopt;
+    }
+    log_line(LogLevel::kDebug, bytes_line("read ", in.value().size(), " bytes from stdin"));
+    return in.take();
+  }
+  const std::string path =
+      resolve_queue_file(platform::kNativePathStyle, *queue_file, cgp_base_dir);
+  auto file = platform::read_file(path);
+  if (file.ok()) {
+    log_line(LogLevel::kDebug,
+             bytes_line("read ", file.value().size(), " bytes from queue file ") + path);
+    return file.take();
+  }
+  log_line(LogLevel::kError, "read queue file " + path + " failed: " + file.reason() +
+                                 " \xE2\x80\x94 falling back to stdin");
+  // As a fallback, whatever standard input gave before failing is the message.
+  auto in = platform::read_stdin();
+  if (in.ok()) return in.take();
+  return std::string();
+}
+
+}  // namespace driver

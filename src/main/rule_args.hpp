@@ -1,0 +1,37 @@
+// The server rule's arguments: recipients after "-r", the queue file after
+// "-f" and the return path after "-p"; everything else is skipped without
+// notice. Also the quoted form in which the DEBUG lines show texts.
+//
+// Failures: none. Unknown, malformed and incomplete options are ignored.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace driver {
+
+struct RuleArgs {
+  std::vector<std::string> recipients;  // cleaned; order, case and duplicates kept
+  std::optional<std::string> return_path;
+  std::optional<std::string> queue_file;
+};
+
+// Scans `args` from its second entry (the first is the program path).
+RuleArgs parse_rule_args(std::span<const std::string> args);
+
+// Trims white space, then every "<" at the start and every ">" at the end.
+std::string_view clean_recipient(std::string_view entry);
+
+// "text" with \\, \", \t, \r, \n, \0 and \u{hex} for other characters that
+// are not printable; bytes that are not UTF-8 show as \u{fffd}.
+std::string quoted_form(std::string_view text);
+
+// The DEBUG line "argv[N]: [...]".
+std::string describe_args(std::span<const std::string> args);
+// The DEBUG line "parsed: N recipients, return_path=..., queue_file=...".
+std::string describe_rule_args(const RuleArgs& rule);
+
+}  // namespace driver

@@ -1,0 +1,102 @@
+#include "main/run.hpp"
+
+#include <charconv>
+#include <string_view>
+
+#include "config/config.hpp"
+#include "config/log.hpp"
+#include "link/selftest.hpp"
+#include "main/help.hpp"
+#include "main/intake.hpp"
+#include "main/recipients.hpp"
+#include "main/rule_args.hpp"
+#include "platform/platform.hpp"
+
+namespace driver {
+
+namespace {
+
+using config::log_line;
+using config::LogLevel;
+
+void print_help() {
+  platform::write_stdout(help_text());
+}
+void print_version() {
+  platform::write_stdout(version_text());
+}
+
+struct Command {
+  std::string_view word;
+  void (*run)();
+};
+
+constexpr Command kCommands[] = {
+    {"help", print_help},
+    {"-h", print_help},
+    {"--help", print_help},
+    {"version", print_version},
+    {"-V", print_version},
+    {"--version", print_version},
+    {"selftest", link::run_selftest},
+};
+
+void append_number(std::string& out, std::size_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+int dispatch(std::span<const std::string> args) {
+  if (args.size() >= 2) {
+    for (const Command& c : kCommands) {
+      if (args[1] == c.word) {
+        c.run();
+        return 0;
+      }
+    }
+  }
+  run_helper(args);
+  return 0;
+}
+
+void run_helper(std::span<const std::string> args) {
+  const std::string folder = config::program_folder();
+  const config::Config cfg = config::load_config(folder);
+  config::init_log(cfg, folder);
+
+  RunSettings settings;
+  settings.cgp_base_dir = config::cgp_base_dir(cfg);
+  settings.submitted_folder = config::submitted_folder(cfg);
+  settings.hmac_secret = std::string(config::config_value(cfg, "hmac_secret"));
+  settings.gateway_url = std::string(config::config_value(cfg, "gateway_url"));
+
+  if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
+  const RuleArgs rule = parse_rule_args(args);
+  if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_rule_args(rule));
+
+  const std::optional<std::string> message = read_message(rule.queue_file, settings.cgp_base_dir);
+  if (!message) return;
+
+  if (rule.recipients.empty()) {
+    log_line(LogLevel::kError,
+             "no recipients parsed from argv \xE2\x80\x94 nothing to do (Rule action likely "
+             "missing [RCPT] prefix)");
+    return;
+  }
+
+  const Counts counts = process_recipients(rule.recipients, *message, settings);
+
+  std::string summary = "done: ";
+  append_number(summary, rule.recipients.size());
+  summary.append(" recipients processed (");
+  append_number(summary, counts.ok);
+  summary.append(" ok, ");
+  append_number(summary, counts.fail);
+  summary.append(" fail)");
+  log_line(LogLevel::kInfo, summary);
+}
+
+}  // namespace driver

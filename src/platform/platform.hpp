@@ -1,0 +1,190 @@
+// The operating system behind one interface: command line, program and
+// current folder, process id, clocks, files, standard streams, the OS error
+// text and HMAC-SHA256. posix.cpp and win32.cpp implement the system calls;
+// portable.cpp holds the pure pieces (command-line splitting, UTF-16
+// conversion, path rules) so that both platforms' rules are tested anywhere.
+//
+// Failures: every call that touches the system returns a Result whose reason
+// is the system's own description in the form "description (os error N)".
+// Nothing here throws; nothing above this layer sees errno or GetLastError().
+//
+// Texts are UTF-8. On Windows every path is converted to UTF-16 at the
+// boundary and only the wide ...W calls are used.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+// A value, or the reason why there is none. The reason is a short text meant
+// for the log.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  static Result failure(std::string reason) { return Result(Fail{std::move(reason)}); }
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  // Only when ok().
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T&& take() { return std::move(std::get<0>(v_)); }
+  // Only when !ok().
+  const std::string& reason() const { return std::get<1>(v_).reason; }
+
+ private:
+  struct Fail {
+    std::string reason;
+  };
+  explicit Result(Fail f) : v_(std::in_place_index<1>, std::move(f)) {}
+  std::variant<T, Fail> v_;
+};
+
+struct Done {};
+// Success or a reason.
+using Status = Result<Done>;
+inline Status success() {
+  return Status(Done{});
+}
+inline Status failure(std::string reason) {
+  return Status::failure(std::move(reason));
+}
+
+// ---- Pure, portable (portable.cpp) ----
+
+// The Microsoft C runtime's rules for splitting a command line into
+// arguments. The first entry is the program path; an empty line gives just
+// an empty program path. Works on UTF-8, since every character the rules
+// care about is ASCII.
+std::vector<std::string> split_command_line(std::string_view line);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+// UTF-8 to UTF-16; an invalid byte sequence becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+
+enum class PathStyle { kPosix, kWindows };
+#ifdef _WIN32
+inline constexpr PathStyle kNativePathStyle = PathStyle::kWindows;
+#else
+inline constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
+#endif
+
+// Joins with the style's separator unless `folder` already ends with one (on
+// Windows "/" counts as a separator too). An empty folder gives `name`.
+std::string join_path(PathStyle style, std::string_view folder, std::string_view name);
+// POSIX: begins with "/". Windows: a drive letter, ":" and a separator, or a
+// network or device path ("\\server\share", "\\?\...", "//...").
+bool is_absolute_path(PathStyle style, std::string_view path);
+// The folder part of a path, or nothing when the path has no parent.
+std::optional<std::string> parent_folder(PathStyle style, std::string_view path);
+
+inline std::string join_path(std::string_view folder, std::string_view name) {
+  return join_path(kNativePathStyle, folder, name);
+}
+inline bool is_absolute_path(std::string_view path) {
+  return is_absolute_path(kNativePathStyle, path);
+}
+
+// "description (os error N)".
+std::string os_error_text(std::string_view description, long long code);
+
+// ---- System (posix.cpp / win32.cpp) ----
+
+// The whole command line as the process received it, split as the program's
+// own rules say on Windows (argc/argv are used on POSIX only).
+std::vector<std::string> command_line(int argc, char** argv);
+
+// Full path of the running executable.
+Result<std::string> executable_path();
+// The process's current folder.
+Result<std::string> current_folder();
+std::uint64_t process_id();
+
+// Wall-clock time in nanoseconds since 1970-01-01 UTC, at the finest
+// resolution the system offers; 0 for a reading before 1970.
+std::uint64_t now_ns();
+// The resolution of now_ns(): 100 on Windows, 1 elsewhere.
+std::uint64_t clock_step_ns();
+// The local date and time of day as "%Y-%m-%d %H:%M:%S".
+std::string local_time_stamp();
+
+// Whether the path's attributes can be read at all.
+bool path_exists(std::string_view path);
+// Reads a whole file. A folder is a failure.
+Result<std::string> read_file(std::string_view path);
+// Reads standard input to its end, in binary.
+Result<std::string> read_stdin();
+// Writes bytes to standard output, in binary; errors are ignored.
+void write_stdout(std::string_view bytes);
+// Creates the folder and every missing parent; an existing folder is fine,
+// an existing file of that name is a failure.
+Status create_folders(std::string_view path);
+
+// An open file we write to. Owns its handle; closes it on destruction (the
+// result of that close is lost, so callers that care call close()).
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Creates or empties the file for writing. Other processes keep read,
+  // write and delete access.
+  static Result<File> create_truncate(std::string_view path);
+  // Opens for appending, creating it when missing; every write lands at the
+  // end of the file. Other processes may read, write, rename and delete it.
+  static Result<File> open_append(std::string_view path);
+
+  bool is_open() const;
+  // Writes every byte, repeating interrupted and short writes. A write the
+  // system accepts without taking a byte fails with "failed to write whole
+  // buffer".
+  Status write_all(std::string_view bytes);
+  // Writes the pieces in order, with as few system calls as it can.
+  Status write_all(std::span<const std::string_view> pieces);
+  // One write call, for log lines that must not mix with another process's.
+  Status write_once(std::string_view bytes);
+  // Forces the contents to the disk (fsync / FlushFileBuffers).
+  Status sync();
+  Status close();
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+enum class RenameOutcome { kRenamed, kTargetExists };
+// Renames within one folder, never replacing an existing file: an existing
+// target gives kTargetExists and leaves both files as they were.
+Result<RenameOutcome> rename_no_replace(std::string_view from, std::string_view to);
+
+// Forces a folder's entries (the renames into it) to the disk. A no-op where
+// the system has no such call (Windows).
+Status sync_folder(std::string_view path);
+
+// Sets standard input and output to binary where the system distinguishes.
+void set_binary_stdio();
+
+// HMAC-SHA256 (RFC 2104, FIPS 180-4) over the pieces, in order, as one
+// message. From the system's crypto library, never hand-written.
+std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
+                                         std::span<const std::string_view> pieces);
+
+}  // namespace platform

@@ -1,0 +1,228 @@
+// The pure parts of the platform layer, built on every platform so that the
+// Windows rules are tested on Linux too.
+#include "platform/platform.hpp"
+
+#include <charconv>
+
+namespace platform {
+
+namespace {
+
+bool is_separator_char(char c) {
+  return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+std::vector<std::string> split_command_line(std::string_view line) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+
+  // The program path: quotes only switch quoting and are dropped;
+  // backslashes are ordinary characters.
+  std::string program;
+  bool quoted = false;
+  for (; i < n; ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (is_separator_char(c) && !quoted) {
+      break;
+    } else {
+      program.push_back(c);
+    }
+  }
+  args.push_back(std::move(program));
+
+  while (true) {
+    while (i < n && is_separator_char(line[i])) ++i;
+    if (i >= n) break;
+    std::string arg;
+    quoted = false;
+    while (i < n) {
+      const char c = line[i];
+      if (is_separator_char(c) && !quoted) break;
+      if (c == '\\') {
+        std::size_t j = i;
+        while (j < n && line[j] == '\\') ++j;
+        const std::size_t count = j - i;
+        if (j < n && line[j] == '"') {
+          arg.append(count / 2, '\\');
+          if (count % 2 == 1) {
+            arg.push_back('"');
+            i = j + 1;
+          } else {
+            i = j;  // the quote itself is handled next
+          }
+        } else {
+          arg.append(count, '\\');
+          i = j;
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < n && line[i + 1] == '"') {
+          arg.push_back('"');
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+        continue;
+      }
+      arg.push_back(c);
+      ++i;
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+std::string utf16_to_utf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        const char32_t low = text[i + 1];
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+      } else {
+        append_utf8(out, kReplacement);
+      }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      append_utf8(out, kReplacement);
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    char32_t cp = kReplacement;
+    std::size_t len = 1;
+    auto cont = [&](std::size_t k) {
+      return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    };
+    auto at = [&](std::size_t k) {
+      return static_cast<char32_t>(static_cast<unsigned char>(text[i + k]) & 0x3F);
+    };
+    if (b < 0x80) {
+      cp = b;
+    } else if (b >= 0xC2 && b <= 0xDF && cont(1)) {
+      cp = ((b & 0x1F) << 6) | at(1);
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
+      const char32_t v = ((b & 0x0F) << 12) | (at(1) << 6) | at(2);
+      if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+        cp = v;
+        len = 3;
+      }
+    } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+      const char32_t v = ((b & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
+      if (v >= 0x10000 && v <= 0x10FFFF) {
+        cp = v;
+        len = 4;
+      }
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+namespace {
+
+bool is_path_separator(PathStyle style, char c) {
+  return c == '/' || (style == PathStyle::kWindows && c == '\\');
+}
+
+}  // namespace
+
+std::string join_path(PathStyle style, std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && !is_path_separator(style, out.back())) {
+    out.push_back(style == PathStyle::kWindows ? '\\' : '/');
+  }
+  out.append(name);
+  return out;
+}
+
+bool is_absolute_path(PathStyle style, std::string_view path) {
+  if (style == PathStyle::kPosix) return !path.empty() && path[0] == '/';
+  if (path.size() >= 2 && is_path_separator(style, path[0]) && is_path_separator(style, path[1])) {
+    return true;  // \\server\share, \\?\..., \\.\device
+  }
+  if (path.size() >= 3) {
+    const char d = path[0];
+    const bool letter = (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+    return letter && path[1] == ':' && is_path_separator(style, path[2]);
+  }
+  return false;
+}
+
+std::optional<std::string> parent_folder(PathStyle style, std::string_view path) {
+  std::size_t cut = std::string_view::npos;
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (is_path_separator(style, path[i - 1])) {
+      cut = i - 1;
+      break;
+    }
+  }
+  if (cut == std::string_view::npos) return std::nullopt;
+  // Keep the root's separator: "/prog" lives in "/", "C:\prog.exe" in "C:\".
+  if (cut == 0) return std::string(path.substr(0, 1));
+  if (style == PathStyle::kWindows && cut == 2 && path[1] == ':') {
+    return std::string(path.substr(0, 3));
+  }
+  return std::string(path.substr(0, cut));
+}
+
+std::string os_error_text(std::string_view description, long long code) {
+  std::string out(description);
+  out.append(" (os error ");
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, code);
+  out.append(buf, r.ptr);
+  out.push_back(')');
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,318 @@
+// The platform layer on POSIX systems (Linux first). HMAC-SHA256 comes from
+// OpenSSL's libcrypto.
+#include "platform/platform.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+namespace platform {
+
+namespace {
+
+std::string errno_text(int err) {
+  return os_error_text(std::strerror(err), err);
+}
+
+template <class T>
+Result<T> errno_failure(int err) {
+  return Result<T>::failure(errno_text(err));
+}
+
+}  // namespace
+
+std::vector<std::string> command_line(int argc, char** argv) {
+  std::vector<std::string> args;
+  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 1);
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  if (args.empty()) args.emplace_back();
+  return args;
+}
+
+Result<std::string> executable_path() {
+  std::string buf(PATH_MAX, '\0');
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n < 0) return errno_failure<std::string>(errno);
+  buf.resize(static_cast<std::size_t>(n));
+  return buf;
+}
+
+Result<std::string> current_folder() {
+  std::string buf(PATH_MAX, '\0');
+  if (getcwd(buf.data(), buf.size()) == nullptr) return errno_failure<std::string>(errno);
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+std::uint64_t process_id() {
+  return static_cast<std::uint64_t>(getpid());
+}
+
+std::uint64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+std::uint64_t clock_step_ns() {
+  return 1;
+}
+
+std::string local_time_stamp() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return std::string(buf, n);
+}
+
+bool path_exists(std::string_view path) {
+  struct stat st {};
+  return stat(std::string(path).c_str(), &st) == 0;
+}
+
+namespace {
+
+Result<std::string> read_fd(int fd) {
+  std::string out;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[1 << 16];
+  while (true) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure<std::string>(errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(std::string_view path) {
+  const int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_failure<std::string>(errno);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return errno_failure<std::string>(EISDIR);
+  }
+  auto r = read_fd(fd);
+  close(fd);
+  return r;
+}
+
+Result<std::string> read_stdin() {
+  return read_fd(STDIN_FILENO);
+}
+
+void write_stdout(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+Status create_folders(std::string_view path) {
+  if (path.empty()) return success();
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  struct stat st {};
+  if (stat(p.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return success();
+    return failure(errno_text(EEXIST));
+  }
+  const std::size_t slash = p.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    auto parent = create_folders(std::string_view(p).substr(0, slash));
+    if (!parent.ok()) return parent;
+  }
+  if (mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return failure(errno_text(errno));
+  if (stat(p.c_str(), &st) != 0) return failure(errno_text(errno));
+  if (!S_ISDIR(st.st_mode)) return failure(errno_text(EEXIST));
+  return success();
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Result<File> File::create_truncate(std::string_view path) {
+  const int fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno_failure<File>(errno);
+  File f;
+  f.fd_ = fd;
+  return f;
+}
+
+Result<File> File::open_append(std::string_view path) {
+  const int fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return errno_failure<File>(errno);
+  File f;
+  f.fd_ = fd;
+  return f;
+}
+
+bool File::is_open() const {
+  return fd_ >= 0;
+}
+
+Status File::write_all(std::string_view bytes) {
+  std::string_view one[] = {bytes};
+  return write_all(one);
+}
+
+Status File::write_all(std::span<const std::string_view> pieces) {
+  constexpr std::size_t kMaxIov = 64;
+  std::size_t index = 0;
+  std::size_t offset = 0;  // bytes of pieces[index] already written
+  while (index < pieces.size()) {
+    iovec iov[kMaxIov];
+    int count = 0;
+    for (std::size_t k = index; k < pieces.size() && count < static_cast<int>(kMaxIov); ++k) {
+      std::string_view p = pieces[k];
+      if (k == index) p.remove_prefix(offset);
+      if (p.empty()) continue;
+      iov[count].iov_base = const_cast<char*>(p.data());
+      iov[count].iov_len = p.size();
+      ++count;
+    }
+    if (count == 0) break;
+    const ssize_t n = writev(fd_, iov, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(errno_text(errno));
+    }
+    if (n == 0) return failure("failed to write whole buffer");
+    auto left = static_cast<std::size_t>(n);
+    while (index < pieces.size() && left > 0) {
+      const std::size_t rest = pieces[index].size() - offset;
+      if (left >= rest) {
+        left -= rest;
+        ++index;
+        offset = 0;
+      } else {
+        offset += left;
+        left = 0;
+      }
+    }
+    while (index < pieces.size() && pieces[index].size() == offset) {
+      ++index;
+      offset = 0;
+    }
+  }
+  return success();
+}
+
+Status File::write_once(std::string_view bytes) {
+  while (true) {
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure(errno_text(errno));
+    if (static_cast<std::size_t>(n) < bytes.size()) return failure("failed to write whole buffer");
+    return success();
+  }
+}
+
+Status File::sync() {
+  if (fsync(fd_) != 0) return failure(errno_text(errno));
+  return success();
+}
+
+Status File::close() {
+  if (fd_ < 0) return success();
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) return failure(errno_text(errno));
+  return success();
+}
+
+Result<RenameOutcome> rename_no_replace(std::string_view from, std::string_view to) {
+  const std::string f(from);
+  const std::string t(to);
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameOutcome::kRenamed;
+  }
+  if (errno == EEXIST) return RenameOutcome::kTargetExists;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return errno_failure<RenameOutcome>(errno);
+#endif
+  // A file system without the flag: a hard link refuses to replace too.
+  if (link(f.c_str(), t.c_str()) != 0) {
+    if (errno == EEXIST) return RenameOutcome::kTargetExists;
+    return errno_failure<RenameOutcome>(errno);
+  }
+  if (unlink(f.c_str()) != 0) return errno_failure<RenameOutcome>(errno);
+  return RenameOutcome::kRenamed;
+}
+
+Status sync_folder(std::string_view path) {
+  const int fd = open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failure(errno_text(errno));
+  const int rc = fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return failure(errno_text(err));
+  return success();
+}
+
+void set_binary_stdio() {}
+
+std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
+                                         std::span<const std::string_view> pieces) {
+  std::array<std::uint8_t, 32> out{};
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+  char digest[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                         OSSL_PARAM_construct_end()};
+  // OpenSSL refuses a null key pointer even for an empty key.
+  static const unsigned char kEmpty[1] = {0};
+  const auto* key_bytes = key.empty() ? kEmpty : reinterpret_cast<const unsigned char*>(key.data());
+  bool good = ctx && EVP_MAC_init(ctx, key_bytes, key.size(), params) == 1;
+  for (std::string_view p : pieces) {
+    if (!good) break;
+    if (p.empty()) continue;
+    good = EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(p.data()), p.size()) == 1;
+  }
+  std::size_t len = 0;
+  if (good) good = EVP_MAC_final(ctx, out.data(), &len, out.size()) == 1 && len == out.size();
+  EVP_MAC_CTX_free(ctx);
+  EVP_MAC_free(mac);
+  // libcrypto without HMAC or SHA-256 is a broken installation, not an input.
+  if (!good) std::abort();
+  return out;
+}
+
+}  // namespace platform

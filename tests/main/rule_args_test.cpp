@@ -1,0 +1,120 @@
+#include "main/rule_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include "main/help.hpp"
+#include "main/intake.hpp"
+
+namespace driver {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ParseRuleArgs, Table) {
+  struct Case {
+    std::string_view name;
+    Args args;  // without the program path
+    std::vector<std::string> recipients;
+    std::optional<std::string> queue_file;
+    std::optional<std::string> return_path;
+  };
+  const Case cases[] = {
+      {"brackets and bare", {"-r", "<a@x.org>", "b@x.org"}, {"a@x.org", "b@x.org"}, {}, {}},
+      {"space outside brackets", {"-r", " <a@x.org> "}, {"a@x.org"}, {}, {}},
+      {"space inside brackets stays", {"-r", "< a@x.org >"}, {" a@x.org "}, {}, {}},
+      {"doubled brackets", {"-r", "<<a@x.org>>"}, {"a@x.org"}, {}, {}},
+      {"empty entries dropped", {"-r", "<>", "", "  "}, {}, {}, {}},
+      {"-R ends a list", {"-r", "A", "-R", "B", "-r", "C"}, {"A", "C"}, {}, {}},
+      {"-f ends a list", {"-r", "A", "B", "-f", "q.msg"}, {"A", "B"}, "q.msg", {}},
+      {"last -f wins", {"-f", "one", "-f", "two"}, {}, "two", {}},
+      {"-p at the end", {"-p"}, {}, {}, {}},
+      {"-f takes an option as value", {"-f", "-r", "A"}, {}, "-r", {}},
+      {"return path", {"-p", "<owner@x.org>", "-r", "A"}, {"A"}, {}, "<owner@x.org>"},
+      {"-r per recipient", {"-r", "A", "-r", "B"}, {"A", "B"}, {}, {}},
+      {"entry beginning with -R is a recipient", {"-r", "-Rx", "A"}, {"-Rx", "A"}, {}, {}},
+      {"unknown options skipped", {"--r", "A", "-rB", "-F", "x", "-r", "C"}, {"C"}, {}, {}},
+      {"case kept, duplicates kept",
+       {"-r", "Ann@X.org", "Ann@X.org"},
+       {"Ann@X.org", "Ann@X.org"},
+       {},
+       {}},
+      {"unicode white space trimmed", {"-r", "\xC2\xA0<a@x.org>\xE2\x80\x83"}, {"a@x.org"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args args = {"prog"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RuleArgs r = parse_rule_args(args);
+    EXPECT_EQ(r.recipients, c.recipients);
+    EXPECT_EQ(r.queue_file, c.queue_file);
+    EXPECT_EQ(r.return_path, c.return_path);
+  }
+}
+
+TEST(QuotedForm, Table) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"a b'c", "\"a b'c\""},
+      {"\\\"", "\"\\\\\\\"\""},
+      {"\t\r\n", "\"\\t\\r\\n\""},
+      {std::string_view("\0", 1), "\"\\0\""},
+      {"\x01\x7f", "\"\\u{1}\\u{7f}\""},
+      {"\xC2\x85", "\"\\u{85}\""},
+      {"\xE2\x80\x8B", "\"\\u{200b}\""},
+      {"caf\xC3\xA9 \xE2\x86\x92", "\"caf\xC3\xA9 \xE2\x86\x92\""},
+      {"\xFF", "\"\\u{fffd}\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(quoted_form(c.in), c.want);
+  }
+}
+
+TEST(DescribeLines, Layout) {
+  const Args args = {"C:\\q.exe", "-r", "a@x.org"};
+  EXPECT_EQ(describe_args(args), "argv[3]: [\"C:\\\\q.exe\", \"-r\", \"a@x.org\"]");
+  RuleArgs r;
+  r.recipients = {"a", "b"};
+  EXPECT_EQ(describe_rule_args(r), "parsed: 2 recipients, return_path=None, queue_file=None");
+  r.return_path = "<o@x>";
+  r.queue_file = "Queue\\1.msg";
+  EXPECT_EQ(
+      describe_rule_args(r),
+      "parsed: 2 recipients, return_path=Some(\"<o@x>\"), queue_file=Some(\"Queue\\\\1.msg\")");
+}
+
+TEST(ResolveQueueFile, BothPlatforms) {
+  using platform::PathStyle;
+  struct Case {
+    PathStyle style;
+    std::string_view file, base, want;
+  };
+  const Case cases[] = {
+      {PathStyle::kWindows, "Queue\\1.msg", "C:\\CommuniGate Files",
+       "C:\\CommuniGate Files\\Queue\\1.msg"},
+      {PathStyle::kWindows, "D:\\q\\1.msg", "C:\\CGP", "D:\\q\\1.msg"},
+      {PathStyle::kWindows, "\\\\srv\\share\\1.msg", "C:\\CGP", "\\\\srv\\share\\1.msg"},
+      {PathStyle::kWindows, "C:rel.msg", "C:\\CGP", "C:\\CGP\\C:rel.msg"},
+      {PathStyle::kPosix, "Queue/1.msg", "/var/CommuniGate", "/var/CommuniGate/Queue/1.msg"},
+      {PathStyle::kPosix, "/abs/1.msg", "/var/CommuniGate", "/abs/1.msg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file));
+    EXPECT_EQ(resolve_queue_file(c.style, c.file, c.base), c.want);
+  }
+}
+
+TEST(HelpText, FirstLineIsVersionAndEndsWithArrowLine) {
+  const std::string_view help = help_text();
+  EXPECT_EQ(version_text(), "quire-stamp 1.0.0\n");
+  EXPECT_EQ(help.substr(0, version_text().size()), version_text());
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 13);
+  EXPECT_EQ(help.find('\r'), std::string_view::npos);
+  EXPECT_NE(help.find("(no args \xE2\x86\x92 run as Execute helper)\n"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace driver
