@@ -1,0 +1,51 @@
+#include "link/selftest.hpp"
+
+#include <string_view>
+
+#include "link/signature.hpp"
+#include "link/url.hpp"
+#include "platform/platform.hpp"
+
+inline namespace quire {
+namespace link {
+
+namespace {
+
+// Fixed forever: changing any of them changes the printed line.
+constexpr std::string_view kSampleSecret = "demo-keyval";
+constexpr std::string_view kSampleList = "Updates@Example.ORG";
+constexpr std::string_view kSampleListLower = "updates@example.org";
+constexpr std::string_view kSampleEmail = "ANN@x.test";
+constexpr std::string_view kSampleEmailLower = "ann@x.test";
+constexpr std::string_view kSampleLinkBase = "https://gateway.example.net/unsub";
+
+// "selftest OK", U+2014 EM DASH in UTF-8, "sig=".
+constexpr std::string_view kPrefix = "selftest OK \xE2\x80\x94 sig=";
+constexpr std::string_view kUrl = " url=";
+
+}  // namespace
+
+std::string selftest_line() {
+  // The signature over the mixed-case forms, the link over the lower-case
+  // ones: the two signatures agree only because signing folds ASCII capitals,
+  // which is what a gateway relies on.
+  const std::string signature = sign_link(kSampleSecret, kSampleList, kSampleEmail);
+  const std::string url =
+      build_unsub_url(kSampleLinkBase, kSampleSecret, kSampleListLower, kSampleEmailLower);
+
+  std::string line;
+  line.reserve(kPrefix.size() + signature.size() + kUrl.size() + url.size() + 1);
+  line.append(kPrefix);
+  line.append(signature);
+  line.append(kUrl);
+  line.append(url);
+  line.push_back('\n');
+  return line;
+}
+
+void run_selftest() {
+  platform::write_stdout(selftest_line());
+}
+
+}  // namespace link
+}  // namespace quire

@@ -1,0 +1,29 @@
+// The selftest command: signs a fixed sample list identity and subscriber
+// address with a fixed sample secret and prints the signature together with
+// the sample unsubscribe link, both built exactly as a helper run builds
+// them. The sample values, and so the whole line, never change: the line is
+// part of the program's interface and lets an operator compare it with a
+// gateway's own computation without any configuration or message.
+//
+// Failures: none; the command compares nothing and always prints its line.
+// It reads no configuration, writes no log and creates no file.
+//
+// Namespace: see link/signature.hpp for why link sits in an inline namespace.
+#pragma once
+
+#include <string>
+
+inline namespace quire {
+namespace link {
+
+// The one line the command prints, ending in "\n": "selftest OK — sig=",
+// the signature of the mixed-case samples, " url=", then the link of the
+// all-lower-case samples under the sample base. Both signatures printed are
+// the same, since signing folds ASCII capitals.
+std::string selftest_line();
+
+// Writes selftest_line() to standard output.
+void run_selftest();
+
+}  // namespace link
+}  // namespace quire

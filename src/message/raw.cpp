@@ -1,0 +1,77 @@
+#include "message/raw.hpp"
+
+#include <cstring>
+
+#include "message/text.hpp"
+
+namespace message {
+
+MessageSplit split_message(std::string_view message) {
+  const std::size_t n = message.size();
+  // Every blank line contains a line feed at a fixed place: LF LF starts at
+  // it, CR LF CR LF one byte before it. Visiting the line feeds in order
+  // therefore meets the blank lines in the order they start.
+  std::size_t pos = 0;
+  while (pos < n) {
+    const void* hit = std::memchr(message.data() + pos, '\n', n - pos);
+    if (hit == nullptr) break;
+    const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - message.data());
+    if (lf + 1 < n && message[lf + 1] == '\n') return {lf, lf + 2};
+    if (lf >= 1 && lf + 2 < n && message[lf - 1] == '\r' && message[lf + 1] == '\r' &&
+        message[lf + 2] == '\n') {
+      return {lf - 1, lf + 3};
+    }
+    pos = lf + 1;
+  }
+  return {n, n};
+}
+
+std::optional<std::string> find_header(std::string_view header_text, std::string_view name) {
+  std::optional<std::string> value;
+  std::size_t pos = 0;
+  const std::size_t n = header_text.size();
+  // The loop runs once more for a last piece without a line feed, including an
+  // empty one; an empty line never matches and ends a found field anyway.
+  while (pos <= n) {
+    std::size_t lf = header_text.find('\n', pos);
+    if (lf == std::string_view::npos) lf = n;
+    std::string_view line = header_text.substr(pos, lf - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = lf + 1;
+
+    if (value.has_value()) {
+      if (line.empty() || (line.front() != ' ' && line.front() != '\t')) break;
+      value->push_back(' ');
+      value->append(trim(line));
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (ascii_iequals(trim(line.substr(0, colon)), name)) {
+      value.emplace(trim(line.substr(colon + 1)));
+    }
+  }
+  return value;
+}
+
+ContentType parse_content_type(std::string_view value) {
+  ContentType result;
+  std::size_t semi = value.find(';');
+  result.media_type = ascii_fold(trim(value.substr(0, semi)));
+  while (semi != std::string_view::npos) {
+    const std::size_t start = semi + 1;
+    semi = value.find(';', start);
+    const std::string_view piece =
+        value.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view param = trim(piece.substr(eq + 1));
+    if (param.size() >= 2 && param.front() == '"' && param.back() == '"') {
+      param = param.substr(1, param.size() - 2);
+    }
+    result.params.insert_or_assign(ascii_fold(trim(piece.substr(0, eq))), std::string(param));
+  }
+  return result;
+}
+
+}  // namespace message

@@ -1,0 +1,54 @@
+// Raw message access: cutting a message (or one body part) into header block
+// and body, finding one header field's unfolded value, and cutting a
+// Content-Type value into media type and parameters. The program never builds
+// a parsed tree; everything here works on slices of the bytes it was given.
+//
+// Failures: none. A message without a blank line is all header; a missing
+// field is an absent optional; an unparsable Content-Type gives what its
+// pieces yield.
+//
+// Limits: none needed; every operation is one forward pass over its input
+// (find_header stops at the end of the first matching field).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace message {
+
+// Offsets into the message that split_message was given. The separator lies
+// in [header_end, body_start).
+struct MessageSplit {
+  std::size_t header_end;
+  std::size_t body_start;
+};
+
+// Finds the first blank line, whichever is written first: CR LF CR LF (the
+// body starts 4 bytes on) or LF LF (2 bytes on). Taking the earliest one keeps
+// the marker we add in the header even when an LF-only message carries a
+// CR LF CR LF further down. Without a blank line the whole message is header
+// and the body is empty (both offsets are message.size()).
+MessageSplit split_message(std::string_view message);
+
+// The value of the first field called `name` (compared under ASCII folding,
+// the name trimmed of white space) in `header_text`, which the caller has
+// checked to be valid UTF-8. The value is the text after the colon, trimmed,
+// joined by one space with each trimmed continuation line (one that begins
+// with a space or tab). An empty value is present; nothing is absent.
+std::optional<std::string> find_header(std::string_view header_text, std::string_view name);
+
+// A Content-Type value cut at every ";" (quotes are not honoured).
+struct ContentType {
+  std::string media_type;                     // first piece, trimmed, ASCII-folded
+  std::map<std::string, std::string> params;  // folded name -> trimmed value, one
+                                              // pair of enclosing quotes removed
+};
+
+// Parses `value`. Pieces without "=" are skipped; a repeated parameter keeps
+// its last value. An empty value gives an empty media type and no parameters.
+ContentType parse_content_type(std::string_view value);
+
+}  // namespace message

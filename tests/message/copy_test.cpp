@@ -1,0 +1,324 @@
+#include "message/copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "message/base64.hpp"
+#include "message/classify.hpp"
+#include "message/footer.hpp"
+#include "message/quoted_printable.hpp"
+#include "message/raw.hpp"
+#include "message/reasons.hpp"
+
+namespace {
+
+constexpr std::string_view kRecipient = "r@x";
+constexpr std::string_view kList = "l@x";
+constexpr std::string_view kLink = "https://g/u?a=1&b=2";
+
+std::string with_crlf(std::string_view lf_text) {
+  std::string out;
+  for (const char c : lf_text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+const std::string kPlainLf = message::render_text_footer(kRecipient, kList, kLink);
+const std::string kPlainCrLf = with_crlf(kPlainLf);
+const std::string kHtmlLf = message::render_html_footer(kRecipient, kList, kLink);
+const std::string kHtmlCrLf = with_crlf(kHtmlLf);
+
+std::string walk(std::string_view body, std::string_view boundary) {
+  return message::rewrite_multipart(body, boundary, kRecipient, kList, kLink);
+}
+
+struct WalkCase {
+  std::string_view name;
+  std::string body, boundary, want;
+};
+
+TEST(RewriteMultipart, Walks) {
+  const std::string text_part = "Content-Type: text/plain\r\n\r\n";
+  const std::string html_part = "Content-Type: text/html\r\n\r\n";
+  const WalkCase cases[] = {
+      {"alternative: plain and HTML footers",
+       "--b\r\n" + text_part + "Hi\r\n--b\r\n" + html_part + "<body>Hi</body>\r\n--b--\r\n", "b",
+       "--b\r\n" + text_part + "Hi\r\n\r\n" + kPlainCrLf + "--b\r\n" + html_part + "<body>Hi" +
+           kHtmlCrLf + "</body>\r\n--b--\r\n"},
+      {"nested alternative inside mixed; the PDF stays",
+       "pre\r\n--m\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" +
+           text_part + "Hi\r\n--a\r\n" + html_part +
+           "<p>Hi</p>\r\n--a--\r\n\r\n--m\r\nContent-Type: application/pdf\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n--m--\r\n",
+       "m",
+       "pre\r\n--m\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" +
+           text_part + "Hi\r\n\r\n" + kPlainCrLf + "--a\r\n" + html_part + "<p>Hi</p>\r\n" +
+           kHtmlCrLf +
+           "--a--\r\n\r\n--m\r\nContent-Type: application/pdf\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n--m--\r\n"},
+      {"preamble and epilogue byte for byte, a part in the epilogue untouched",
+       "\xFF pre -b\r\n\r\n--b\n" + std::string("Content-Type: text/plain\n\n") +
+           "Hi\n--b--\n epi \xFF\r\n--b\r\n" + text_part + "not a part\r\n",
+       "b",
+       "\xFF pre -b\r\n\r\n--b\n" + std::string("Content-Type: text/plain\n\n") + "Hi\n\n" +
+           kPlainLf + "--b--\n epi \xFF\r\n--b\r\n" + text_part + "not a part\r\n"},
+      {"no closing delimiter: the last part runs to the end",
+       "--b\r\n" + text_part + "Hi\r\n--b\r\n" + text_part + "last", "b",
+       "--b\r\n" + text_part + "Hi\r\n\r\n" + kPlainCrLf + "--b\r\n" + text_part + "last\r\n\r\n" +
+           kPlainCrLf},
+      {"delimiter text inside content is a delimiter",
+       "--b\r\n" + text_part + "Hi\r\nquoting --bx\r\nmore\r\n--b--\r\n", "b",
+       "--b\r\n" + text_part + "Hi\r\nquoting \r\n\r\n" + kPlainCrLf + "--bx\r\nmore\r\n--b--\r\n"},
+      {"empty boundary: the delimiter is --", "--\r\n" + text_part + "Hi\r\n----\r\n", "",
+       "--\r\n" + text_part + "Hi\r\n\r\n" + kPlainCrLf + "----\r\n"},
+      {"part header not UTF-8: copied, the next part still rewritten",
+       "--b\r\nContent-Type: text/plain; name=\"caf\xE9.txt\"\r\n\r\nHi\r\n--b\r\n" + text_part +
+           "Ho\r\n--b--\r\n",
+       "b",
+       "--b\r\nContent-Type: text/plain; name=\"caf\xE9.txt\"\r\n\r\nHi\r\n--b\r\n" + text_part +
+           "Ho\r\n\r\n" + kPlainCrLf + "--b--\r\n"},
+      {"quoted-printable part ends with CR LF before the next delimiter",
+       "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: Quoted-Printable\r\n\r\n"
+       "Hi=\r\n--b--\r\n",
+       "b",
+       "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: Quoted-Printable\r\n\r\n" +
+           message::encode_quoted_printable("Hi\n\n" + kPlainLf) + "--b--\r\n"},
+      {"LF-only part with a CR LF CR LF in its body splits at its LF LF",
+       "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGVs\nbG8=\r\n\r\n"
+       "--b--\n",
+       "b",
+       "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
+           message::encode_base64("Hello\n\n" + kPlainLf) + "--b--\n"},
+      {"boundary compared case-sensitively", "--B\r\n" + text_part + "Hi\r\n--B--\r\n", "b",
+       "--B\r\n" + text_part + "Hi\r\n--B--\r\n"},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(walk(c.body, c.boundary), c.want);
+  }
+}
+
+TEST(RewriteMultipart, PartsLeftAsTheyAre) {
+  const std::string_view bodies[] = {
+      "no delimiter at all\r\n",
+      "--b\r\n\r\nno header block\r\n--b--\r\n",
+      "--b\r\nSubject: no Content-Type\r\n\r\nHi\r\n--b--\r\n",
+      "--b\r\nContent-Type: multipart/mixed\r\n\r\n--c\r\nContent-Type: text/plain\r\n\r\nHi\r\n"
+      "--c--\r\n--b--\r\n",
+      "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n--b--\r\n",
+      "--b x--b--",
+      "--b",
+      // Signed content, at any depth, and everything inside it.
+      "--b\r\nContent-Type: multipart/signed; boundary=s; protocol=\"application/pgp-signature\""
+      "\r\n\r\n--s\r\nContent-Type: text/plain\r\n\r\nHi\r\n--s\r\n"
+      "Content-Type: application/pgp-signature\r\n\r\nSIG\r\n--s--\r\n--b--\r\n",
+      // Attachments, whatever their type.
+      "--b\r\nContent-Type: text/plain; name=a.txt\r\nContent-Disposition:  Attachment ; "
+      "filename=a.txt\r\n\r\nfile\r\n--b\r\nContent-Type: text/html\r\nContent-Disposition: "
+      "attachment\r\n\r\n<body></body>\r\n--b\r\nContent-Type: multipart/mixed; boundary=c\r\n"
+      "Content-Disposition: attachment\r\n\r\n--c\r\nContent-Type: text/plain\r\n\r\nx\r\n--c--"
+      "\r\n--b--\r\n",
+  };
+  for (const std::string_view body : bodies) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(walk(body, "b"), body);
+  }
+}
+
+TEST(RewriteMultipart, SignedAndAttachedPartsBesideAFooteredBody) {
+  const std::string signed_part =
+      "--b\r\nContent-Type: multipart/signed; boundary=s\r\n\r\n--s\r\nContent-Type: text/plain"
+      "\r\n\r\nsigned\r\n--s\r\nContent-Type: application/pgp-signature\r\n\r\nSIG\r\n--s--\r\n";
+  const std::string attached_part =
+      "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=p.patch\r\n"
+      "\r\n--- a\r\n+++ b\r\n";
+  const std::string inline_part =
+      "--b\r\nContent-Type: text/plain\r\nContent-Disposition: inline\r\n\r\n";
+  const std::string body = inline_part + "Hi\r\n" + signed_part + attached_part + "--b--\r\n";
+  EXPECT_EQ(walk(body, "b"),
+            inline_part + "Hi\r\n\r\n" + kPlainCrLf + signed_part + attached_part + "--b--\r\n");
+}
+
+// A multipart body `levels` deep (its own level counted) with a text part at
+// the bottom; the boundaries are no prefixes of each other.
+std::string nested_body(int levels) {
+  auto boundary = [](int level) {
+    std::string b = std::to_string(level);
+    b.insert(b.begin(), 'q');
+    b.push_back('q');
+    return b;
+  };
+  std::string body = "--" + boundary(levels) + "\r\nContent-Type: text/plain\r\n\r\nHi\r\n--" +
+                     boundary(levels) + "--\r\n";
+  for (int level = levels - 1; level >= 1; --level) {
+    body = "--" + boundary(level) +
+           "\r\nContent-Type: multipart/mixed; boundary=" + boundary(level + 1) + "\r\n\r\n" +
+           body + "--" + boundary(level) + "--\r\n";
+  }
+  return body;
+}
+
+TEST(RewriteMultipart, NestingIsBounded) {
+  static_assert(message::kMaxMultipartDepth == 64);
+  const std::string deepest_rewritten = nested_body(64);
+  const std::string got = walk(deepest_rewritten, "q1q");
+  const std::size_t hi = deepest_rewritten.find("Hi\r\n");
+  EXPECT_EQ(got, deepest_rewritten.substr(0, hi) + "Hi\r\n\r\n" + kPlainCrLf +
+                     deepest_rewritten.substr(hi + 4));
+
+  const std::string too_deep = nested_body(65);
+  EXPECT_EQ(walk(too_deep, "q1q"), too_deep);
+}
+
+struct InjectCase {
+  std::string_view name;
+  std::string header, body;
+  bool ok;
+  std::string want;  // the new body, or the reason
+};
+
+TEST(InjectFooter, Table) {
+  const std::string text_part = "--b\r\nContent-Type: text/plain\r\n\r\nHi\r\n";
+  const InjectCase cases[] = {
+      {"no Content-Type is text/plain", "Subject: s", "Hi\r\n", true, "Hi\r\n\r\n" + kPlainCrLf},
+      {"text/html in capitals with parameters", "Content-Type: TEXT/HTML; charset=utf-8",
+       "<body>x</body>\r\n", true, "<body>x" + kHtmlCrLf + "</body>\r\n"},
+      {"encoding name folded and trimmed",
+       "Content-Type: text/plain\r\nContent-Transfer-Encoding:  BASE64 ", "SGk=\r\n", true,
+       message::encode_base64("Hi\n\n" + kPlainLf)},
+      {"multipart with boundary; its own transfer encoding is not used",
+       "Content-Type: multipart/alternative; boundary=\"b\"\r\nContent-Transfer-Encoding: base64",
+       text_part + "--b--\r\n", true, text_part + "\r\n" + kPlainCrLf + "--b--\r\n"},
+      {"multipart without boundary", "Content-Type: multipart/mixed", text_part, false,
+       std::string(message::kReasonNoBoundary)},
+      {"an application type, folded, without parameters",
+       "Content-Type: Application/PDF; name=x.pdf", "%PDF", false,
+       "unsupported top-level MIME: application/pdf"},
+      // The body would come back as it came: no footer was placed.
+      {"undecodable base64", "Content-Transfer-Encoding: base64", "SGk", false,
+       std::string(message::kReasonNoFooterPlaced)},
+      {"multipart without a text part", "Content-Type: multipart/mixed; boundary=b",
+       "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n--b--\r\n", false,
+       std::string(message::kReasonNoFooterPlaced)},
+      {"multipart without delimiters", "Content-Type: multipart/mixed; boundary=b", "Hi\r\n", false,
+       std::string(message::kReasonNoFooterPlaced)},
+      {"signed message", "Content-Type: multipart/signed; boundary=b; micalg=pgp-sha256",
+       text_part + "--b--\r\n", false, std::string(message::kReasonNoFooterPlaced)},
+      {"text body attached", "Content-Type: text/plain\r\nContent-Disposition: attachment",
+       "Hi\r\n", false, std::string(message::kReasonNoFooterPlaced)},
+      {"text body inline", "Content-Type: text/plain\r\nContent-Disposition: inline; x=y", "Hi\r\n",
+       true, "Hi\r\n\r\n" + kPlainCrLf},
+  };
+  for (const InjectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = message::inject_footer(c.header, c.body, kRecipient, kList, kLink);
+    ASSERT_EQ(got.ok(), c.ok) << (got.ok() ? got.value() : got.reason());
+    EXPECT_EQ(c.ok ? got.value() : got.reason(), c.want);
+  }
+}
+
+struct FinishCase {
+  std::string_view name, header, want;
+};
+
+const FinishCase kFinishes[] = {
+    {"two To: fields", "From: a\r\nTo: x\r\nTo: y\r\nSubject: s",
+     "From: a\r\nTo: r@x\r\nTo: r@x\r\nSubject: s\r\n"},
+    {"To: folded over three lines", "To: a,\r\n b,\r\n\tc\r\nSubject: s",
+     "To: r@x\r\nSubject: s\r\n"},
+    {"capitals and a space before the colon", "TO: x\r\nto : y", "To: r@x\r\nTo: r@x\r\n"},
+    {"Cc, Resent-To and look-alikes stay", "Cc: c\r\nResent-To: d\r\nX-To: e\r\nToo: f",
+     "Cc: c\r\nResent-To: d\r\nX-To: e\r\nToo: f\r\n"},
+    {"a continuation line reading like To:", "Subject: hello\r\n to: you",
+     "Subject: hello\r\nTo: r@x\r\n"},
+    {"continuation lines of other fields stay", "To: a\r\nX: b\r\n c", "To: r@x\r\nX: b\r\n c\r\n"},
+    {"Envelope-To fields removed, folded ones whole",
+     "Envelope-To: a\r\n b\r\nTo: x\r\nENVELOPE-TO : z\r\nCc: c", "To: r@x\r\nCc: c\r\n"},
+    {"LF-only lines keep their LF", "From: a\nTo: b\nSubject: s",
+     "From: a\nTo: r@x\r\nSubject: s\r\n"},
+    {"a To: last needs no line end", "From: a\nTo: b", "From: a\nTo: r@x\r\n"},
+    {"no To: field gets none", "Subject: s", "Subject: s\r\n"},
+    {"not UTF-8: bytes copied, To: still replaced", "Subject: caf\xE9\r\nTo: x\r\n \xE9\r\nCc: c",
+     "Subject: caf\xE9\r\nTo: r@x\r\nCc: c\r\n"},
+    {"UTF-8: Unicode white space trimmed from the name", "\xC2\xA0To: x", "To: r@x\r\n"},
+    {"not UTF-8: only ASCII white space trimmed", "\xC2\xA0To: x\r\nS: \xE9",
+     "\xC2\xA0To: x\r\nS: \xE9\r\n"},
+    {"empty header block", "", "\r\n"},
+};
+
+TEST(FinishHeader, Table) {
+  for (const FinishCase& c : kFinishes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message::finish_header(c.header, kRecipient), c.want);
+  }
+}
+
+TEST(AssembleCopy, EnvelopeAndMarkerEndTheHeader) {
+  EXPECT_EQ(message::assemble_copy("From: a\nTo: r@x\r\n", "r@x", "body\n"),
+            "From: a\nTo: r@x\r\nEnvelope-To: r@x\r\nX-Quill-Injected: 1\r\n\r\nbody\n");
+}
+
+// The per-recipient step: a footer when the message allows one, the message's
+// own header block and body otherwise.
+std::string make_copy(std::string_view message, std::string_view recipient) {
+  const auto classified = message::classify_message(message, "secret", "https://g/u");
+  if (classified.ok()) {
+    const auto body =
+        message::inject_footer(classified.value().header_text, classified.value().body, recipient,
+                               classified.value().list_identity, kLink);
+    if (body.ok()) {
+      return message::assemble_copy(
+          message::finish_header(classified.value().header_text, recipient), recipient,
+          body.value());
+    }
+  }
+  const message::MessageSplit split = message::split_message(message);
+  return message::assemble_copy(
+      message::finish_header(message.substr(0, split.header_end), recipient), recipient,
+      message.substr(split.body_start));
+}
+
+TEST(MessageCopy, EachCopyIsEnvelopedToItsOneRecipient) {
+  const std::string header =
+      "From: a@x\r\nTo: list@x\r\nCc: me@x\r\nEnvelope-To: list@x,\r\n me@x\r\n";
+  // With footer, and without (not list traffic).
+  const std::string copies[] = {
+      make_copy(header + "Precedence: list\r\nList-ID: <l.x>\r\n\r\nHi\r\n", "r@x"),
+      make_copy(header + "\r\nHi\r\n", "r@x"),
+  };
+  EXPECT_EQ(copies[0],
+            "From: a@x\r\nTo: r@x\r\nCc: me@x\r\nPrecedence: list\r\nList-ID: <l.x>\r\n"
+            "Envelope-To: r@x\r\nX-Quill-Injected: 1\r\n\r\nHi\r\n\r\n" +
+                kPlainCrLf);
+  EXPECT_EQ(copies[1],
+            "From: a@x\r\nTo: r@x\r\nCc: me@x\r\nEnvelope-To: r@x\r\nX-Quill-Injected: 1\r\n\r\n"
+            "Hi\r\n");
+}
+
+TEST(MessageCopy, LfOnlyMessageKeepsTheMarkerInItsHeader) {
+  const std::string message =
+      "To: list@x\nPrecedence: list\nList-ID: <l.x>\n\nquoted:\r\n\r\nmore\n";
+  const std::string copy = make_copy(message, "r@x");
+  EXPECT_EQ(copy,
+            "To: r@x\r\nPrecedence: list\nList-ID: <l.x>\r\nEnvelope-To: r@x\r\n"
+            "X-Quill-Injected: 1\r\n\r\nquoted:\r\n\r\nmore\n\n" +
+                kPlainLf);
+  // The copy coming round again is recognised as ours.
+  const auto again = message::classify_message(copy, "secret", "https://g/u");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.reason(), message::kReasonAlreadyInjected);
+}
+
+TEST(MessageCopy, AMarkedMessageCarriesTheMarkerTwice) {
+  const std::string copy =
+      make_copy("X-Quill-Injected: 1\r\nPrecedence: list\r\nList-ID: <l.x>\r\n\r\nHi\r\n", "r@x");
+  EXPECT_EQ(copy,
+            "X-Quill-Injected: 1\r\nPrecedence: list\r\nList-ID: <l.x>\r\nEnvelope-To: r@x\r\n"
+            "X-Quill-Injected: 1\r\n\r\nHi\r\n");
+}
+
+}  // namespace

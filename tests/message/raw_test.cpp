@@ -1,0 +1,131 @@
+#include "message/raw.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+struct SplitCase {
+  std::string_view name, message, want_header, want_body;
+};
+
+const SplitCase kSplits[] = {
+    {"CR LF lines", "A: 1\r\nB: 2\r\n\r\nbody\r\n", "A: 1\r\nB: 2", "body\r\n"},
+    {"LF lines", "A: 1\nB: 2\n\nbody\n", "A: 1\nB: 2", "body\n"},
+    {"an LF-only message splits at its first LF LF, not at a CR LF CR LF in its body",
+     "A: 1\n\nline\r\n\r\nX-Quill-Injected: 1\r\n", "A: 1", "line\r\n\r\nX-Quill-Injected: 1\r\n"},
+    {"a CR LF message with an LF LF in its body", "A: 1\r\n\r\nx\n\ny", "A: 1", "x\n\ny"},
+    {"LF LF right after a CR LF line keeps the CR in the header", "A: 1\r\n\nbody", "A: 1\r",
+     "body"},
+    {"LF then CR LF CR LF", "A: 1\n\r\n\r\nbody", "A: 1\n", "body"},
+    {"no blank line: all header", "A: 1\r\nB: 2\r\n", "A: 1\r\nB: 2\r\n", ""},
+    {"lone CRs are no line ends", "A: 1\r\rB: 2", "A: 1\r\rB: 2", ""},
+    {"leading CR LF CR LF: empty header", "\r\n\r\nbody", "", "body"},
+    {"leading LF LF: empty header", "\n\nbody", "", "body"},
+    {"separator at the very end", "A: 1\r\n\r\n", "A: 1", ""},
+    {"empty message", "", "", ""},
+};
+
+TEST(SplitMessage, Table) {
+  for (const SplitCase& c : kSplits) {
+    SCOPED_TRACE(c.name);
+    const message::MessageSplit split = message::split_message(c.message);
+    ASSERT_LE(split.header_end, split.body_start);
+    ASSERT_LE(split.body_start, c.message.size());
+    EXPECT_EQ(c.message.substr(0, split.header_end), c.want_header);
+    EXPECT_EQ(c.message.substr(split.body_start), c.want_body);
+    // The separator is a blank line exactly, or nothing at the end.
+    const std::string_view separator =
+        c.message.substr(split.header_end, split.body_start - split.header_end);
+    EXPECT_TRUE(separator == "\r\n\r\n" || separator == "\n\n" ||
+                (separator.empty() && split.body_start == c.message.size()));
+  }
+}
+
+struct FindCase {
+  std::string_view name, header, field;
+  std::optional<std::string_view> want;
+};
+
+const FindCase kFinds[] = {
+    {"name in capitals, value keeps its case", "PRECEDENCE: List", "Precedence", "List"},
+    {"value trimmed", "Subject:   hello  ", "subject", "hello"},
+    {"Unicode white space trimmed", "Subject:\xC2\xA0hello\xE3\x80\x80", "Subject", "hello"},
+    {"continuation lines joined by one space", "Subject: a \r\n  b  \r\n\tc\r\nX: y", "Subject",
+     "a b c"},
+    {"continuation ends at the next field", "A: 1\r\nB: 2\r\n c", "A", "1"},
+    {"first of two fields", "X: first\r\nX: second", "X", "first"},
+    {"space before the colon", "Precedence : list", "Precedence", "list"},
+    {"empty value is present", "Subject: s\r\nX-Quill-Injected:", "X-Quill-Injected", ""},
+    {"absent", "Subject: s\r\nTo: t", "Precedence", std::nullopt},
+    {"longer name is another field", "Precedence-X: list", "Precedence", std::nullopt},
+    {"a continuation line of another field is examined before a match",
+     "Subject: a\r\n Precedence: list", "Precedence", "list"},
+    {"lines without colon are passed over", "junk line\r\nA: 1", "A", "1"},
+    {"mixed line ends", "A: 1\nB: 2\r\nC: 3", "B", "2"},
+    {"last line without line end", "A: 1\r\nC: 3", "C", "3"},
+    {"value holds colons", "Date: Mon, 1 Jan 2024 10:00:00", "Date", "Mon, 1 Jan 2024 10:00:00"},
+    {"empty header text", "", "A", std::nullopt},
+};
+
+TEST(FindHeader, Table) {
+  for (const FindCase& c : kFinds) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> got = message::find_header(c.header, c.field);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got.has_value()) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+struct ContentTypeCase {
+  std::string_view name, value, want_media;
+  std::map<std::string, std::string> want_params;
+};
+
+const ContentTypeCase kContentTypes[] = {
+    {"mixed case folded, quoted value unquoted with its case",
+     "Text/HTML; CharSet=\"UTF-8\"",
+     "text/html",
+     {{"charset", "UTF-8"}}},
+    {"empty value", "", "", {}},
+    {"trimmed media type, empty piece skipped", "  multipart/Mixed  ;", "multipart/mixed", {}},
+    {"piece without = skipped", "text/plain; format", "text/plain", {}},
+    {"two quotes give an empty value", "text/plain; a=\"\"", "text/plain", {{"a", ""}}},
+    {"one quote alone stays", "text/plain; a=\"", "text/plain", {{"a", "\""}}},
+    {"blanks around name and value, inner blanks kept",
+     "text/plain ;  Name = \" x y \" ",
+     "text/plain",
+     {{"name", " x y "}}},
+    {"backslashes stay", "text/plain; a=\"x\\\"y\"", "text/plain", {{"a", "x\\\"y"}}},
+    {"a ; inside quotes cuts there",
+     "multipart/mixed; boundary=\"a;b\"",
+     "multipart/mixed",
+     {{"boundary", "\"a"}}},
+    {"the last of a repeated parameter counts",
+     "multipart/mixed; boundary=x; BOUNDARY=y",
+     "multipart/mixed",
+     {{"boundary", "y"}}},
+    {"value keeps later = signs",
+     "multipart/mixed; boundary==_x=",
+     "multipart/mixed",
+     {{"boundary", "=_x="}}},
+};
+
+TEST(ParseContentType, Table) {
+  for (const ContentTypeCase& c : kContentTypes) {
+    SCOPED_TRACE(c.name);
+    const message::ContentType got = message::parse_content_type(c.value);
+    EXPECT_EQ(got.media_type, c.want_media);
+    EXPECT_EQ(got.params, c.want_params);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "message/text_part.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "message/base64.hpp"
+#include "message/quoted_printable.hpp"
+
+namespace {
+
+using message::TextKind;
+
+constexpr std::string_view kRecipient = "r@x";
+constexpr std::string_view kList = "l@x";
+constexpr std::string_view kLink = "https://g/u?a=1&b=2";
+
+// The footers for the values above, with LF and with CR LF line ends.
+const std::string kPlainLf =
+    "-- \nYou're receiving this message because r@x is subscribed to l@x.\n"
+    "To unsubscribe: https://g/u?a=1&b=2\n";
+const std::string kPlainCrLf =
+    "-- \r\nYou're receiving this message because r@x is subscribed to l@x.\r\n"
+    "To unsubscribe: https://g/u?a=1&b=2\r\n";
+std::string html_footer(std::string_view line_end) {
+  std::string out;
+  for (const std::string_view line :
+       {"<hr style=\"border:0;border-top:1px solid #ccc;margin:24px 0\">",
+        "<p style=\"color:#666;font-size:12px;font-family:sans-serif;line-height:1.5;margin:0\">",
+        "You're receiving this email because <strong>r@x</strong> is subscribed to "
+        "<strong>l@x</strong>.<br>",
+        "<a href=\"https://g/u?a=1&amp;b=2\" style=\"color:#666;text-decoration:underline\">"
+        "Unsubscribe from this list</a>",
+        "</p>"}) {
+    out.append(line);
+    out.append(line_end);
+  }
+  return out;
+}
+const std::string kHtmlLf = html_footer("\n");
+const std::string kHtmlCrLf = html_footer("\r\n");
+
+struct Case {
+  std::string_view name;
+  TextKind kind;
+  std::string_view encoding;
+  std::string body, want;
+};
+
+std::string rewrite(const Case& c) {
+  return message::rewrite_text_part(c.body, c.kind, c.encoding, kRecipient, kList, kLink);
+}
+
+TEST(RewriteTextPart, Unencoded) {
+  const Case cases[] = {
+      // Plain: every line end we add follows the body's last line break, CR LF
+      // when it has none.
+      {"no line break", TextKind::kPlain, "7bit", "Hi", "Hi\r\n\r\n" + kPlainCrLf},
+      {"ends with CR LF", TextKind::kPlain, "7bit", "Hi\r\n", "Hi\r\n\r\n" + kPlainCrLf},
+      {"LF only", TextKind::kPlain, "7bit", "Hi\nthere\n", "Hi\nthere\n\n" + kPlainLf},
+      {"last break decides: CR LF", TextKind::kPlain, "7bit", "a\nb\r\nc",
+       "a\nb\r\nc\r\n\r\n" + kPlainCrLf},
+      {"last break decides: LF", TextKind::kPlain, "8bit", "a\r\nb\nc", "a\r\nb\nc\n\n" + kPlainLf},
+      {"empty", TextKind::kPlain, "7bit", "", "\r\n\r\n" + kPlainCrLf},
+      {"a CR alone is no line break", TextKind::kPlain, "7bit", "Hi\r",
+       "Hi\r\r\n\r\n" + kPlainCrLf},
+      {"unknown encodings are not decoded", TextKind::kPlain, "x-uuencode", "begin 644 a\n",
+       "begin 644 a\n\n" + kPlainLf},
+      {"the caller folds: Base64 is another name", TextKind::kPlain, "Base64",
+       "SGk=", "SGk=\r\n\r\n" + kPlainCrLf},
+      {"names match exactly", TextKind::kPlain, "base64 ", "SGk=\n", "SGk=\n\n" + kPlainLf},
+
+      // HTML: before the last closing body tag, whatever its case.
+      {"before </body>", TextKind::kHtml, "7bit", "<html><body>x</body></html>\r\n",
+       "<html><body>x" + kHtmlCrLf + "</body></html>\r\n"},
+      {"tag in mixed case", TextKind::kHtml, "7bit", "<BODY>x</BoDy>\r\n",
+       "<BODY>x" + kHtmlCrLf + "</BoDy>\r\n"},
+      {"two tags: before the second", TextKind::kHtml, "7bit", "a</body>b</body>\n",
+       "a</body>b" + kHtmlLf + "</body>\n"},
+      {"no tag: at the end", TextKind::kHtml, "7bit", "<p>x</p>\r\n", "<p>x</p>\r\n" + kHtmlCrLf},
+      {"no tag, no line break", TextKind::kHtml, "7bit", "<p>x</p>", "<p>x</p>" + kHtmlCrLf},
+      {"shorter than the tag", TextKind::kHtml, "7bit", "<b>", "<b>" + kHtmlCrLf},
+      {"the tag alone", TextKind::kHtml, "7bit", "</body>", kHtmlCrLf + "</body>\r\n"},
+      {"ends with </html> and no line break", TextKind::kHtml, "7bit", "<body>\nx\n</body></html>",
+       "<body>\nx\n" + kHtmlLf + "</body></html>\n"},
+      {"empty", TextKind::kHtml, "7bit", "", kHtmlCrLf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rewrite(c), c.want);
+  }
+}
+
+TEST(RewriteTextPart, Base64) {
+  const Case cases[] = {
+      {"CR LF wrapped", TextKind::kPlain, "base64", "SGVs\r\nbG8=\r\n",
+       message::encode_base64("Hello\n\n" + kPlainLf)},
+      {"LF wrapped, ends with a line break", TextKind::kPlain, "base64", "SGVsbG8K\n",
+       message::encode_base64("Hello\n\n" + kPlainLf)},
+      {"line breaks only: the footer alone", TextKind::kPlain, "base64", "\r\n\r\n",
+       message::encode_base64("\n\n" + kPlainLf)},
+      {"HTML", TextKind::kHtml, "base64", message::encode_base64("<body>x</body>"),
+       message::encode_base64("<body>x" + kHtmlLf + "</body>\n")},
+      // Undecodable bodies come back exactly as they came.
+      {"no padding", TextKind::kPlain, "base64", "SGk", "SGk"},
+      {"vertical tab", TextKind::kPlain, "base64", "SG\vk=", "SG\vk="},
+      {"two blocks joined", TextKind::kHtml, "base64", "SGk=SGk=\r\n", "SGk=SGk=\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rewrite(c), c.want);
+  }
+}
+
+TEST(RewriteTextPart, QuotedPrintable) {
+  const Case cases[] = {
+      // Laid out byte for byte: the added empty line and the footer's inner
+      // line ends are bare LFs of the text, "=0A"; the last one is the
+      // closing CR LF.
+      {"plain, exact layout", TextKind::kPlain, "quoted-printable", "Hi=\r\n there \r\n",
+       "Hi there\r\n"
+       "=0A-- =0AYou're receiving this message because r@x is subscribed to l@x.=0A=\r\n"
+       "To unsubscribe: https://g/u?a=3D1&b=3D2\r\n"},
+      {"LF lines, lower-case escapes, soft breaks laid out afresh", TextKind::kPlain,
+       "quoted-printable", "caf=c3=a9 =\nau lait\n",
+       message::encode_quoted_printable("caf\xC3\xA9 au lait\r\n\n" + kPlainLf)},
+      {"raw 8-bit byte kept and escaped", TextKind::kPlain, "quoted-printable", "caf\xE9\r\n",
+       "caf=E9\r\n" + message::encode_quoted_printable("\n" + kPlainLf)},
+      {"= ending the last line", TextKind::kPlain, "quoted-printable",
+       "Hi=", message::encode_quoted_printable("Hi\n\n" + kPlainLf)},
+      {"HTML", TextKind::kHtml, "quoted-printable", "<body>x</body>=\r\n",
+       message::encode_quoted_printable("<body>x" + kHtmlLf + "</body>\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rewrite(c), c.want);
+  }
+}
+
+}  // namespace
