@@ -7,6 +7,7 @@
 #include "message/classify.hpp"
 #include "message/copy.hpp"
 #include "message/raw.hpp"
+#include "main/rule_args.hpp"
 #include "spool/submission.hpp"
 
 namespace driver {
@@ -46,6 +47,16 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
   Counts counts;
   spool::SubmissionWriter writer(settings.submitted_folder);
   for (const std::string& recipient : recipients) {
+    // The address goes into the copy's To: and Envelope-To: lines; a line
+    // break in it would let it add header fields of its own (more
+    // recipients), and in the log it would forge lines. No mail address
+    // holds one, so such an entry gets no copy.
+    if (recipient.find_first_of("\r\n") != std::string::npos) {
+      ++counts.fail;
+      log_line(LogLevel::kError,
+               tagged(quoted_form(recipient), "recipient refused: address holds a line break"));
+      continue;
+    }
     auto classified =
         message::classify_message(message, settings.hmac_secret, settings.gateway_url);
     std::string reason;
