@@ -17,14 +17,17 @@ class TempFolder {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) base = ".";
-    path_ = (base / ("qs-test-" + std::to_string(platform::process_id()) + "-" +
-                     std::to_string(platform::now_ns()) + "-" + std::to_string(counter++)))
-                .string();
-    std::filesystem::create_directories(path_, ec);
+    const std::filesystem::path p =
+        base / ("qs-test-" + std::to_string(platform::process_id()) + "-" +
+                std::to_string(platform::now_ns()) + "-" + std::to_string(counter++));
+    // The program's paths are UTF-8 on every platform.
+    const std::u8string u8 = p.u8string();
+    path_.assign(u8.begin(), u8.end());
+    std::filesystem::create_directories(p, ec);
   }
   ~TempFolder() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(std::filesystem::path(std::u8string(path_.begin(), path_.end())), ec);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

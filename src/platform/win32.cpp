@@ -1,0 +1,484 @@
+// The platform layer on Windows. Only the wide ...W calls are used: every
+// text crosses the boundary as UTF-16 and comes back as UTF-8, so folders
+// and files with non-ASCII names work whatever the ANSI code page is.
+// HMAC-SHA256 comes from the system's CNG provider (bcrypt.dll).
+//
+// Failures carry FormatMessageW's description of GetLastError() with its
+// trailing line end removed, in the form "description (os error N)".
+#include "platform/platform.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <iterator>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <bcrypt.h>
+
+namespace platform {
+
+namespace {
+
+// ---- Texts across the boundary ----
+
+std::wstring widen(std::string_view utf8) {
+  const std::u16string u16 = utf8_to_utf16(utf8);
+  return std::wstring(u16.begin(), u16.end());
+}
+
+std::string narrow(const wchar_t* text, std::size_t length) {
+  const std::u16string u16(text, text + length);
+  return utf16_to_utf8(u16);
+}
+
+std::string error_text(DWORD code) {
+  wchar_t buf[1024];
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                     buf, static_cast<DWORD>(std::size(buf)), nullptr);
+  std::size_t len = n;
+  // The system's texts end with CR LF (sometimes after a space); the log
+  // line goes on after the description, so only those are dropped.
+  while (len > 0 && (buf[len - 1] == L'\r' || buf[len - 1] == L'\n' || buf[len - 1] == L' ')) {
+    --len;
+  }
+  const std::string description = len > 0 ? narrow(buf, len) : std::string("unknown error");
+  return os_error_text(description, static_cast<long long>(code));
+}
+
+template <class T>
+Result<T> error_failure(DWORD code) {
+  return Result<T>::failure(error_text(code));
+}
+
+template <class T>
+Result<T> last_error_failure() {
+  return error_failure<T>(GetLastError());
+}
+
+Status last_error_status() {
+  return failure(error_text(GetLastError()));
+}
+
+// ---- Handles ----
+
+// Owns a kernel handle. Every handle this file opens lives in one of these
+// (or in a File), so no early return can leak it.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ~Handle() {
+    if (h_ != nullptr) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      if (h_ != nullptr) CloseHandle(h_);
+      h_ = std::exchange(other.h_, nullptr);
+    }
+    return *this;
+  }
+
+  bool valid() const { return h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  HANDLE release() { return std::exchange(h_, nullptr); }
+  Status close() {
+    if (h_ == nullptr) return success();
+    if (!CloseHandle(std::exchange(h_, nullptr))) return last_error_status();
+    return success();
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// Other processes may read, write, rename and delete what we hold open: the
+// log is shared by every running copy of the program, and a spool file must
+// not stop the server from taking it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The largest amount one ReadFile or WriteFile call is asked to move.
+constexpr DWORD kMaxIo = DWORD{1} << 30;
+
+Status write_fully(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kMaxIo));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), ask, &written, nullptr)) return last_error_status();
+    if (written == 0) return failure("failed to write whole buffer");
+    bytes.remove_prefix(written);
+  }
+  return success();
+}
+
+// Reads until the end. A pipe whose writer has gone reports
+// ERROR_BROKEN_PIPE, which is its end of file.
+Result<std::string> read_all(HANDLE h, std::size_t size_hint) {
+  std::string out;
+  out.reserve(size_hint);
+  char buf[1 << 16];
+  while (true) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_BROKEN_PIPE) break;
+      return error_failure<std::string>(err);
+    }
+    if (got == 0) break;
+    out.append(buf, got);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Process ----
+
+std::vector<std::string> command_line(int /*argc*/, char** /*argv*/) {
+  // The C runtime's argv went through the ANSI code page and lost every
+  // character outside it; the wide command line has them all.
+  const wchar_t* line = GetCommandLineW();
+  if (line == nullptr) return {std::string()};
+  return split_command_line(narrow(line, std::wcslen(line)));
+}
+
+Result<std::string> executable_path() {
+  // Long paths can exceed MAX_PATH; grow until the name fits.
+  constexpr DWORD kMaxLength = 32768;
+  std::wstring buf(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return last_error_failure<std::string>();
+    if (n < buf.size()) return narrow(buf.data(), n);
+    if (buf.size() >= kMaxLength) return error_failure<std::string>(ERROR_INSUFFICIENT_BUFFER);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<std::string> current_folder() {
+  std::wstring buf;
+  // The folder can change between the two calls; try again with the new size.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD need = GetCurrentDirectoryW(0, nullptr);
+    if (need == 0) return last_error_failure<std::string>();
+    buf.assign(need, L'\0');
+    const DWORD n = GetCurrentDirectoryW(need, buf.data());
+    if (n == 0) return last_error_failure<std::string>();
+    if (n < need) return narrow(buf.data(), n);
+  }
+  return error_failure<std::string>(ERROR_INSUFFICIENT_BUFFER);
+}
+
+std::uint64_t process_id() {
+  return GetCurrentProcessId();
+}
+
+// ---- Time ----
+
+std::uint64_t now_ns() {
+  // FILETIME counts 100 ns steps since 1601-01-01 UTC.
+  constexpr std::uint64_t kSteps1601To1970 = 116444736000000000u;
+  FILETIME ft{};
+  GetSystemTimePreciseAsFileTime(&ft);
+  const std::uint64_t steps =
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  if (steps < kSteps1601To1970) return 0;
+  return (steps - kSteps1601To1970) * 100u;
+}
+
+std::uint64_t clock_step_ns() {
+  return 100;
+}
+
+namespace {
+
+void append_digits(std::string& out, unsigned value, int width) {
+  char buf[8];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buf, static_cast<std::size_t>(width));
+}
+
+}  // namespace
+
+std::string local_time_stamp() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  std::string out;
+  out.reserve(19);
+  append_digits(out, t.wYear, 4);
+  out.push_back('-');
+  append_digits(out, t.wMonth, 2);
+  out.push_back('-');
+  append_digits(out, t.wDay, 2);
+  out.push_back(' ');
+  append_digits(out, t.wHour, 2);
+  out.push_back(':');
+  append_digits(out, t.wMinute, 2);
+  out.push_back(':');
+  append_digits(out, t.wSecond, 2);
+  return out;
+}
+
+// ---- Files ----
+
+bool path_exists(std::string_view path) {
+  return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<std::string> read_file(std::string_view path) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open, so a folder
+  // is refused by the system itself.
+  Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return last_error_failure<std::string>();
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::size_t hint = 0;
+  if (GetFileInformationByHandle(h.get(), &info)) {
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return error_failure<std::string>(ERROR_ACCESS_DENIED);
+    }
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size <= kMaxIo) hint = static_cast<std::size_t>(size);
+  }
+  auto r = read_all(h.get(), hint);
+  if (!r.ok()) return r;
+  auto closed = h.close();
+  if (!closed.ok()) return Result<std::string>::failure(closed.reason());
+  return r;
+}
+
+Result<std::string> read_stdin() {
+  // The raw handle: no C runtime text mode in between, so neither CR LF
+  // nor ^Z is touched. A process without standard input gets a null handle,
+  // which ReadFile refuses with the system's own error.
+  return read_all(GetStdHandle(STD_INPUT_HANDLE), 0);
+}
+
+void write_stdout(std::string_view bytes) {
+  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  (void)write_fully(h, bytes);
+}
+
+Status create_folders(std::string_view path) {
+  if (path.empty()) return success();
+  std::string p(path);
+  // "C:\dir\" names "C:\dir"; a root keeps its separator.
+  while (p.size() > 1 && (p.back() == '\\' || p.back() == '/') && !(p.size() == 3 && p[1] == ':')) {
+    p.pop_back();
+  }
+  const std::wstring wide = widen(p);
+  DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return success();
+    return failure(error_text(ERROR_ALREADY_EXISTS));
+  }
+  // Each parent is strictly shorter, so this ends at a root, a drive or a
+  // relative first name.
+  if (auto parent = parent_folder(PathStyle::kWindows, p); parent && parent->size() < p.size()) {
+    auto made = create_folders(*parent);
+    if (!made.ok()) return made;
+  }
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return success();
+  const DWORD err = GetLastError();
+  // Another process may have made it in the meantime.
+  attrs = GetFileAttributesW(wide.c_str());
+  if (err == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES &&
+      (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    return success();
+  }
+  return failure(error_text(err));
+}
+
+File::~File() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+Result<File> File::create_truncate(std::string_view path) {
+  Handle h(CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return last_error_failure<File>();
+  File f;
+  f.handle_ = h.release();
+  return f;
+}
+
+Result<File> File::open_append(std::string_view path) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
+  // the end of the file, even when other processes append at the same time.
+  Handle h(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return last_error_failure<File>();
+  File f;
+  f.handle_ = h.release();
+  return f;
+}
+
+bool File::is_open() const {
+  return handle_ != nullptr;
+}
+
+Status File::write_all(std::string_view bytes) {
+  return write_fully(handle_, bytes);
+}
+
+Status File::write_all(std::span<const std::string_view> pieces) {
+  // Windows has no gather write for ordinary buffered files: small pieces
+  // are gathered here, large ones go out as they are.
+  constexpr std::size_t kBatch = 256 * 1024;
+  std::size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  std::string batch;
+  batch.reserve(std::min(total, kBatch));
+  for (std::string_view p : pieces) {
+    if (batch.size() + p.size() > kBatch && !batch.empty()) {
+      auto r = write_fully(handle_, batch);
+      if (!r.ok()) return r;
+      batch.clear();
+    }
+    if (p.size() >= kBatch) {
+      auto r = write_fully(handle_, p);
+      if (!r.ok()) return r;
+    } else {
+      batch.append(p);
+    }
+  }
+  return write_fully(handle_, batch);
+}
+
+Status File::write_once(std::string_view bytes) {
+  const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kMaxIo));
+  DWORD written = 0;
+  if (!WriteFile(handle_, bytes.data(), ask, &written, nullptr)) return last_error_status();
+  if (written < bytes.size()) return failure("failed to write whole buffer");
+  return success();
+}
+
+Status File::sync() {
+  if (!FlushFileBuffers(handle_)) return last_error_status();
+  return success();
+}
+
+Status File::close() {
+  if (handle_ == nullptr) return success();
+  if (!CloseHandle(std::exchange(handle_, nullptr))) return last_error_status();
+  return success();
+}
+
+Result<RenameOutcome> rename_no_replace(std::string_view from, std::string_view to) {
+  // No MOVEFILE_REPLACE_EXISTING: a clash must never replace another copy.
+  // No MOVEFILE_COPY_ALLOWED: the move stays within one folder.
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0)) return RenameOutcome::kRenamed;
+  const DWORD err = GetLastError();
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return RenameOutcome::kTargetExists;
+  return error_failure<RenameOutcome>(err);
+}
+
+Status sync_folder(std::string_view /*path*/) {
+  // A folder's entries reach the disk with the file system's own journal;
+  // Windows offers no call to force them.
+  return success();
+}
+
+void set_binary_stdio() {
+  (void)_setmode(0, _O_BINARY);
+  (void)_setmode(1, _O_BINARY);
+}
+
+// ---- HMAC-SHA256 ----
+
+namespace {
+
+class AlgorithmProvider {
+ public:
+  AlgorithmProvider() = default;
+  ~AlgorithmProvider() {
+    if (h_ != nullptr) BCryptCloseAlgorithmProvider(h_, 0);
+  }
+  AlgorithmProvider(const AlgorithmProvider&) = delete;
+  AlgorithmProvider& operator=(const AlgorithmProvider&) = delete;
+
+  BCRYPT_ALG_HANDLE* out() { return &h_; }
+  BCRYPT_ALG_HANDLE get() const { return h_; }
+
+ private:
+  BCRYPT_ALG_HANDLE h_ = nullptr;
+};
+
+class HashObject {
+ public:
+  HashObject() = default;
+  ~HashObject() {
+    if (h_ != nullptr) BCryptDestroyHash(h_);
+  }
+  HashObject(const HashObject&) = delete;
+  HashObject& operator=(const HashObject&) = delete;
+
+  BCRYPT_HASH_HANDLE* out() { return &h_; }
+  BCRYPT_HASH_HANDLE get() const { return h_; }
+
+ private:
+  BCRYPT_HASH_HANDLE h_ = nullptr;
+};
+
+bool succeeded(NTSTATUS status) {
+  return status >= 0;
+}
+
+// CNG takes non-const pointers for input it only reads.
+PUCHAR input_bytes(const char* data) {
+  return reinterpret_cast<PUCHAR>(const_cast<char*>(data));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
+                                         std::span<const std::string_view> pieces) {
+  std::array<std::uint8_t, 32> out{};
+  AlgorithmProvider alg;
+  HashObject hash;
+  // An empty key still needs a valid pointer for some CNG versions.
+  static const char kEmpty[1] = {0};
+  const char* key_bytes = key.empty() ? kEmpty : key.data();
+  bool good = key.size() <= kMaxIo &&
+              succeeded(BCryptOpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM, nullptr,
+                                                    BCRYPT_ALG_HANDLE_HMAC_FLAG));
+  good =
+      good && succeeded(BCryptCreateHash(alg.get(), hash.out(), nullptr, 0, input_bytes(key_bytes),
+                                         static_cast<ULONG>(key.size()), 0));
+  for (std::string_view p : pieces) {
+    while (good && !p.empty()) {
+      const auto n = static_cast<ULONG>(std::min<std::size_t>(p.size(), kMaxIo));
+      good = succeeded(BCryptHashData(hash.get(), input_bytes(p.data()), n, 0));
+      p.remove_prefix(n);
+    }
+  }
+  good = good &&
+         succeeded(BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0));
+  // A Windows without SHA-256 HMAC in CNG is a broken installation, not an
+  // input this program can answer.
+  if (!good) std::abort();
+  return out;
+}
+
+}  // namespace platform

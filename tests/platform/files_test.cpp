@@ -1,0 +1,375 @@
+// Files, folders and renames against a real temporary folder. The same
+// tests run on Linux and, as the .exe, under Wine, so paths are only ever
+// built with join_path from the system's temporary folder.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.hpp"
+
+namespace platform {
+namespace {
+
+using namespace std::string_view_literals;
+
+std::string from_u8(const std::u8string& s) {
+  return std::string(s.begin(), s.end());
+}
+
+std::filesystem::path fs_path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string temp_root() {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string(".") : from_u8(p.u8string());
+}
+
+bool is_folder(std::string_view path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(fs_path(path), ec);
+}
+
+// "description (os error N)": a description without the line end or spaces
+// the system's text may carry, and a decimal code.
+bool is_os_error_text(std::string_view text) {
+  constexpr std::string_view kMark = " (os error ";
+  const std::size_t at = text.rfind(kMark);
+  if (at == std::string_view::npos || at == 0 || text.back() != ')') return false;
+  const char last = text[at - 1];
+  if (last == '\r' || last == '\n' || last == ' ') return false;
+  std::string_view code = text.substr(at + kMark.size());
+  code.remove_suffix(1);
+  if (code.empty()) return false;
+  for (char c : code) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = join_path(temp_root(), "qs-platform-" + std::to_string(process_id()) + "-" +
+                                       std::to_string(now_ns()));
+    ASSERT_TRUE(create_folders(root_).ok());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(fs_path(root_), ec);
+  }
+
+  std::string path(std::string_view name) const { return join_path(root_, name); }
+
+  static void put(const std::string& path, std::string_view bytes) {
+    auto f = File::create_truncate(path);
+    ASSERT_TRUE(f.ok()) << f.reason();
+    ASSERT_TRUE(f.value().write_all(bytes).ok());
+    ASSERT_TRUE(f.value().close().ok());
+  }
+
+  static std::string get(const std::string& path) {
+    auto r = read_file(path);
+    EXPECT_TRUE(r.ok()) << path << ": " << (r.ok() ? "" : r.reason());
+    return r.ok() ? r.take() : std::string();
+  }
+
+  std::string root_;
+};
+
+TEST_F(FilesTest, ReadFileFailures) {
+  put(path("plain.txt"), "x");
+  struct Case {
+    std::string_view name;
+    std::string path;
+    std::string_view want_suffix;
+  };
+  const Case cases[] = {
+      {"a folder", root_, ")"},
+      {"a missing file", path("missing.txt"), " (os error 2)"},
+      {"a path through a file", join_path(path("plain.txt"), "x"), ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_file(c.path);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(is_os_error_text(r.reason())) << r.reason();
+    EXPECT_TRUE(r.reason().ends_with(c.want_suffix)) << r.reason();
+  }
+}
+
+TEST_F(FilesTest, ReadFileGivesEveryByte) {
+  // Binary: no CR LF translation, and ^Z is no end of file.
+  const std::string_view bytes =
+      "a\r\nb\n\x1a"
+      "after ^Z\0\xff\r"sv;
+  put(path("bytes.bin"), bytes);
+  put(path("empty.bin"), "");
+  EXPECT_EQ(get(path("bytes.bin")), bytes);
+  EXPECT_EQ(get(path("empty.bin")), "");
+}
+
+TEST_F(FilesTest, PathExists) {
+  put(path("plain.txt"), "x");
+  EXPECT_TRUE(path_exists(root_));
+  EXPECT_TRUE(path_exists(path("plain.txt")));
+  EXPECT_FALSE(path_exists(path("missing.txt")));
+  EXPECT_FALSE(path_exists(join_path(path("missing"), "x")));
+}
+
+TEST_F(FilesTest, CreateFolders) {
+  put(path("plain.txt"), "keep");
+  const std::string_view sep = kNativePathStyle == PathStyle::kWindows ? "\\" : "/";
+  struct Case {
+    std::string_view name;
+    std::string path;
+    bool want_ok;
+  };
+  const Case cases[] = {
+      {"the existing folder", root_, true},
+      {"one new folder", path("one"), true},
+      {"new folder with new parents", join_path(join_path(path("a"), "b"), "c"), true},
+      {"the same again", join_path(join_path(path("a"), "b"), "c"), true},
+      {"trailing separator", path("trailing") + std::string(sep), true},
+      {"an existing file", path("plain.txt"), false},
+      {"a path through an existing file", join_path(join_path(path("plain.txt"), "sub"), "deeper"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status r = create_folders(c.path);
+    EXPECT_EQ(r.ok(), c.want_ok) << (r.ok() ? "" : r.reason());
+    if (c.want_ok) {
+      EXPECT_TRUE(is_folder(c.path));
+    } else {
+      EXPECT_TRUE(is_os_error_text(r.reason())) << r.reason();
+    }
+  }
+  EXPECT_TRUE(is_folder(join_path(path("a"), "b")));
+  EXPECT_TRUE(is_folder(path("trailing")));
+  // The file in the way is left as it was.
+  EXPECT_EQ(get(path("plain.txt")), "keep");
+}
+
+TEST_F(FilesTest, WriteSyncCloseReadBack) {
+  const std::string p = path("copy.tmp");
+  const std::string_view bytes = "To: a@b.example\r\n\r\nbody\n\x1a\0end"sv;
+  auto f = File::create_truncate(p);
+  ASSERT_TRUE(f.ok()) << f.reason();
+  EXPECT_TRUE(f.value().is_open());
+  ASSERT_TRUE(f.value().write_all(bytes).ok());
+  ASSERT_TRUE(f.value().sync().ok());
+  // Others may read it while it is open.
+  EXPECT_EQ(get(p), bytes);
+  ASSERT_TRUE(f.value().close().ok());
+  EXPECT_FALSE(f.value().is_open());
+  EXPECT_TRUE(f.value().close().ok());
+  EXPECT_EQ(get(p), bytes);
+}
+
+TEST_F(FilesTest, CreateTruncateEmptiesAnExistingFile) {
+  const std::string p = path("copy.tmp");
+  put(p, "a much longer earlier content");
+  put(p, "new");
+  EXPECT_EQ(get(p), "new");
+}
+
+TEST_F(FilesTest, CreateTruncateFailures) {
+  struct Case {
+    std::string_view name;
+    std::string path;
+  };
+  put(path("plain.txt"), "x");
+  const Case cases[] = {
+      {"a folder", root_},
+      {"a missing folder", join_path(path("missing"), "copy.tmp")},
+      {"a path through a file", join_path(path("plain.txt"), "copy.tmp")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = File::create_truncate(c.path);
+    ASSERT_FALSE(f.ok());
+    EXPECT_TRUE(is_os_error_text(f.reason())) << f.reason();
+  }
+}
+
+TEST_F(FilesTest, WriteAllManyPieces) {
+  // More pieces than one gather call takes, empty ones among them, and
+  // pieces both smaller and larger than any internal batch.
+  std::vector<std::string> storage;
+  for (int i = 0; i < 1000; ++i) {
+    storage.emplace_back(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26));
+  }
+  storage.emplace_back(700 * 1024, 'L');
+  storage.emplace_back("\r\n");
+  storage.emplace_back(3 * 1024 * 1024 + 1, 'H');
+  storage.emplace_back("end");
+  std::vector<std::string_view> pieces(storage.begin(), storage.end());
+  std::string want;
+  for (const std::string& s : storage) want += s;
+
+  const std::string p = path("pieces.tmp");
+  auto f = File::create_truncate(p);
+  ASSERT_TRUE(f.ok()) << f.reason();
+  ASSERT_TRUE(f.value().write_all(std::span<const std::string_view>(pieces)).ok());
+  ASSERT_TRUE(f.value().write_all(std::span<const std::string_view>()).ok());
+  ASSERT_TRUE(f.value().close().ok());
+  EXPECT_EQ(get(p), want);
+}
+
+TEST_F(FilesTest, OpenAppendAddsAtTheEnd) {
+  const std::string p = path("quire-stamp.log");
+  put(p, "earlier line\n");
+  {
+    auto log = File::open_append(p);
+    ASSERT_TRUE(log.ok()) << log.reason();
+    ASSERT_TRUE(log.value().write_once("one\n").ok());
+    ASSERT_TRUE(log.value().close().ok());
+  }
+  auto a = File::open_append(p);
+  auto b = File::open_append(p);
+  ASSERT_TRUE(a.ok()) << a.reason();
+  ASSERT_TRUE(b.ok()) << b.reason();
+  // Two writers on one file, as two processes sharing the log: each write
+  // lands at the current end, none overwrites the other.
+  ASSERT_TRUE(a.value().write_once("a1\n").ok());
+  ASSERT_TRUE(b.value().write_once("b1\n").ok());
+  ASSERT_TRUE(a.value().write_all("a2\n").ok());
+  EXPECT_EQ(get(p), "earlier line\none\na1\nb1\na2\n");
+  ASSERT_TRUE(a.value().close().ok());
+  ASSERT_TRUE(b.value().close().ok());
+}
+
+TEST_F(FilesTest, OpenAppendCreatesAMissingFile) {
+  const std::string p = path("new.log");
+  auto log = File::open_append(p);
+  ASSERT_TRUE(log.ok()) << log.reason();
+  ASSERT_TRUE(log.value().write_once("first\n").ok());
+  ASSERT_TRUE(log.value().close().ok());
+  EXPECT_EQ(get(p), "first\n");
+}
+
+TEST_F(FilesTest, OpenAppendFailsOnAFolder) {
+  auto log = File::open_append(root_);
+  ASSERT_FALSE(log.ok());
+  EXPECT_TRUE(is_os_error_text(log.reason())) << log.reason();
+}
+
+TEST_F(FilesTest, AnOpenLogCanBeRenamed) {
+  const std::string p = path("quire-stamp.log");
+  const std::string moved = path("quire-stamp.log.1");
+  auto log = File::open_append(p);
+  ASSERT_TRUE(log.ok()) << log.reason();
+  ASSERT_TRUE(log.value().write_once("before\n").ok());
+  auto r = rename_no_replace(p, moved);
+  ASSERT_TRUE(r.ok()) << r.reason();
+  EXPECT_EQ(r.value(), RenameOutcome::kRenamed);
+  // The open log follows its file.
+  ASSERT_TRUE(log.value().write_once("after\n").ok());
+  ASSERT_TRUE(log.value().close().ok());
+  EXPECT_FALSE(path_exists(p));
+  EXPECT_EQ(get(moved), "before\nafter\n");
+}
+
+TEST_F(FilesTest, MovedFileKeepsItsHandle) {
+  const std::string p = path("moved.tmp");
+  const std::string q = path("other.tmp");
+  File empty;
+  EXPECT_FALSE(empty.is_open());
+  EXPECT_TRUE(empty.close().ok());
+
+  auto made = File::create_truncate(p);
+  ASSERT_TRUE(made.ok()) << made.reason();
+  File f(std::move(made.value()));
+  EXPECT_FALSE(made.value().is_open());
+  ASSERT_TRUE(f.is_open());
+  ASSERT_TRUE(f.write_all("to p").ok());
+
+  auto other = File::create_truncate(q);
+  ASSERT_TRUE(other.ok()) << other.reason();
+  ASSERT_TRUE(other.value().write_all("to q").ok());
+  // Taking over another file closes the one held before.
+  other.value() = std::move(f);
+  EXPECT_FALSE(f.is_open());
+  ASSERT_TRUE(other.value().write_all(", still p").ok());
+  ASSERT_TRUE(other.value().close().ok());
+  EXPECT_EQ(get(p), "to p, still p");
+  EXPECT_EQ(get(q), "to q");
+}
+
+TEST_F(FilesTest, RenameNoReplace) {
+  const std::string from = path("quill-1-100.tmp");
+  const std::string to = path("quill-1-100.sub");
+  put(from, "copy");
+  auto r = rename_no_replace(from, to);
+  ASSERT_TRUE(r.ok()) << r.reason();
+  EXPECT_EQ(r.value(), RenameOutcome::kRenamed);
+  EXPECT_FALSE(path_exists(from));
+  EXPECT_EQ(get(to), "copy");
+}
+
+TEST_F(FilesTest, RenameNeverReplacesAnExistingTarget) {
+  const std::string from = path("quill-1-200.tmp");
+  const std::string to = path("quill-1-200.sub");
+  put(from, "second copy");
+  put(to, "first copy");
+  auto r = rename_no_replace(from, to);
+  ASSERT_TRUE(r.ok()) << r.reason();
+  EXPECT_EQ(r.value(), RenameOutcome::kTargetExists);
+  EXPECT_EQ(get(from), "second copy");
+  EXPECT_EQ(get(to), "first copy");
+}
+
+TEST_F(FilesTest, RenameOfAMissingFileFails) {
+  auto r = rename_no_replace(path("missing.tmp"), path("missing.sub"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.reason().ends_with(" (os error 2)")) << r.reason();
+  EXPECT_FALSE(path_exists(path("missing.sub")));
+}
+
+TEST_F(FilesTest, SyncFolder) {
+  EXPECT_TRUE(sync_folder(root_).ok());
+}
+
+TEST_F(FilesTest, NonAsciiNames) {
+  const std::string folder = join_path(path("dossier-\xC3\xA9"), "Submitted-\xE2\x82\xAC");
+  ASSERT_TRUE(create_folders(folder).ok());
+  const std::string tmp = join_path(folder, "copie-\xC3\x9F.tmp");
+  const std::string sub = join_path(folder, "copie-\xC3\x9F-\xF0\x9F\x98\x80.sub");
+  put(tmp, "bytes");
+  auto r = rename_no_replace(tmp, sub);
+  ASSERT_TRUE(r.ok()) << r.reason();
+  EXPECT_EQ(r.value(), RenameOutcome::kRenamed);
+  EXPECT_TRUE(path_exists(sub));
+  EXPECT_EQ(get(sub), "bytes");
+  auto log = File::open_append(join_path(folder, "journal-\xC3\xA9.log"));
+  ASSERT_TRUE(log.ok()) << log.reason();
+  ASSERT_TRUE(log.value().close().ok());
+
+  // The names the system holds are exactly these characters, as another
+  // program listing the folder sees them.
+  std::error_code ec;
+  std::vector<std::string> top;
+  for (const auto& e : std::filesystem::directory_iterator(fs_path(root_), ec)) {
+    top.push_back(from_u8(e.path().filename().u8string()));
+  }
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(top, std::vector<std::string>{"dossier-\xC3\xA9"});
+  std::vector<std::string> inner;
+  for (const auto& e : std::filesystem::directory_iterator(fs_path(folder), ec)) {
+    inner.push_back(from_u8(e.path().filename().u8string()));
+  }
+  ASSERT_FALSE(ec) << ec.message();
+  std::sort(inner.begin(), inner.end());
+  EXPECT_EQ(inner, (std::vector<std::string>{"copie-\xC3\x9F-\xF0\x9F\x98\x80.sub",
+                                             "journal-\xC3\xA9.log"}));
+}
+
+}  // namespace
+}  // namespace platform
