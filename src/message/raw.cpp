@@ -8,18 +8,21 @@ namespace message {
 
 MessageSplit split_message(std::string_view message) {
   const std::size_t n = message.size();
-  // Every blank line contains a line feed at a fixed place: LF LF starts at
-  // it, CR LF CR LF one byte before it. Visiting the line feeds in order
-  // therefore meets the blank lines in the order they start.
+  // Every blank line contains a line feed at a fixed place: LF LF and LF CR
+  // LF start at it, CR LF CR LF one byte before it. Visiting the line feeds
+  // in order therefore meets the blank lines in the order they start. An LF
+  // line followed by a CR LF line is a blank line too: left inside the
+  // header, it would end the copy's header before our marker as soon as the
+  // line before it is rewritten with CR LF.
   std::size_t pos = 0;
   while (pos < n) {
     const void* hit = std::memchr(message.data() + pos, '\n', n - pos);
     if (hit == nullptr) break;
     const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - message.data());
     if (lf + 1 < n && message[lf + 1] == '\n') return {lf, lf + 2};
-    if (lf >= 1 && lf + 2 < n && message[lf - 1] == '\r' && message[lf + 1] == '\r' &&
-        message[lf + 2] == '\n') {
-      return {lf - 1, lf + 3};
+    if (lf + 2 < n && message[lf + 1] == '\r' && message[lf + 2] == '\n') {
+      if (lf >= 1 && message[lf - 1] == '\r') return {lf - 1, lf + 3};
+      return {lf, lf + 3};
     }
     pos = lf + 1;
   }

@@ -23,7 +23,9 @@ const SplitCase kSplits[] = {
     {"a CR LF message with an LF LF in its body", "A: 1\r\n\r\nx\n\ny", "A: 1", "x\n\ny"},
     {"LF LF right after a CR LF line keeps the CR in the header", "A: 1\r\n\nbody", "A: 1\r",
      "body"},
-    {"LF then CR LF CR LF", "A: 1\n\r\n\r\nbody", "A: 1\n", "body"},
+    {"an LF line, then a CR LF blank line", "To: a\n\r\nSubject: x\n\nbody", "To: a",
+     "Subject: x\n\nbody"},
+    {"LF then CR LF CR LF: the first blank line wins", "A: 1\n\r\n\r\nbody", "A: 1", "\r\nbody"},
     {"no blank line: all header", "A: 1\r\nB: 2\r\n", "A: 1\r\nB: 2\r\n", ""},
     {"lone CRs are no line ends", "A: 1\r\rB: 2", "A: 1\r\rB: 2", ""},
     {"leading CR LF CR LF: empty header", "\r\n\r\nbody", "", "body"},
@@ -43,7 +45,7 @@ TEST(SplitMessage, Table) {
     // The separator is a blank line exactly, or nothing at the end.
     const std::string_view separator =
         c.message.substr(split.header_end, split.body_start - split.header_end);
-    EXPECT_TRUE(separator == "\r\n\r\n" || separator == "\n\n" ||
+    EXPECT_TRUE(separator == "\r\n\r\n" || separator == "\n\n" || separator == "\n\r\n" ||
                 (separator.empty() && split.body_start == c.message.size()));
   }
 }

@@ -1,0 +1,116 @@
+// Fuzzes the configuration parser and the log threshold.
+//
+// Invariants, for a file text that is UTF-8 (the loader passes over any
+// other): the table is what a line-by-line reading of the rules gives; keys
+// are lower case (lower-casing them again changes nothing, no ASCII capital
+// is left) and hold no "=" and no line feed; keys and values carry no white
+// space at either end; a key never starts with "#". log_threshold is the low
+// byte of a signed 64-bit decimal number, 3 for anything else, and so always
+// 0..255. Texts that are not UTF-8 must still be parsed without fault.
+//
+// Limits: kMaxInput bytes of input.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "config/config.hpp"
+#include "message/text.hpp"
+
+#include "fuzz_support.hpp"
+
+namespace {
+
+using fuzz_support::ExactBytes;
+using fuzz_support::require;
+
+// A configuration file is a few hundred bytes; the parser is one pass over
+// its lines, so 16 KiB gives room for many lines and long values.
+constexpr std::size_t kMaxInput = 16384;
+
+// The rules, one line at a time.
+config::Config reference_parse(std::string_view text) {
+  config::Config want;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) lf = text.size();
+    std::string_view line = text.substr(pos, lf - pos);
+    pos = lf + 1;
+    if (lf < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    line = message::trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    want[config::lower_case_key(message::trim(line.substr(0, eq)))] =
+        std::string(message::trim(line.substr(eq + 1)));
+  }
+  return want;
+}
+
+// A signed 64-bit decimal number's low byte, or 3.
+unsigned reference_threshold(std::string_view v) {
+  constexpr unsigned kDefault = 3;
+  std::string_view digits = v;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return kDefault;
+  }
+  // from_chars reads the sign itself only for "-"; give it the digits with
+  // the minus so that -9223372036854775808 stays in range.
+  const std::string_view number = negative ? v : digits;
+  std::int64_t n = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (ec != std::errc() || end != number.data() + number.size()) return kDefault;
+  return static_cast<unsigned>(static_cast<std::uint64_t>(n) & 0xFFu);
+}
+
+bool has_ascii_capital(std::string_view s) {
+  for (const char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return -1;
+  const ExactBytes exact(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text = exact.view();
+
+  const config::Config got = config::parse_config(text);
+  const unsigned threshold = config::log_threshold(got);
+  require(threshold <= 255, "log threshold in 0..255");
+  require(threshold == reference_threshold(config::config_value(got, "log_level")),
+          "log threshold is the low byte of a 64-bit number, or 3");
+
+  // The whole input as a log_level value, to reach every number form.
+  const config::Config direct{{"log_level", std::string(text)}};
+  require(config::log_threshold(direct) == reference_threshold(text),
+          "log threshold of a raw value");
+
+  if (!message::is_valid_utf8(text)) return 0;
+  require(got == reference_parse(text), "the table is what the lines give");
+  for (const auto& [key, value] : got) {
+    require(message::trim(key) == key, "keys are trimmed");
+    require(message::trim(value) == value, "values are trimmed");
+    require(!has_ascii_capital(key), "keys hold no ASCII capital");
+    require(config::lower_case_key(key) == key, "keys are already lower case");
+    require(key.find_first_of("=\n") == std::string::npos, "keys hold no = and no LF");
+    require(value.find('\n') == std::string::npos, "values hold no LF");
+    require(key.empty() || key[0] != '#', "a key never starts a comment");
+    require(message::is_valid_utf8(key) && message::is_valid_utf8(value), "texts stay UTF-8");
+  }
+  return 0;
+}

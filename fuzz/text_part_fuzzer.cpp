@@ -1,0 +1,271 @@
+// Fuzzes rewrite_text_part for each transfer encoding and both kinds, with
+// plain and awkward footer values.
+//
+// Invariants. base64: a body the strict decoder declines comes back
+// unchanged; otherwise every line written is 1..76 characters of the
+// alphabet ending in CR LF (only the last one short), and it decodes to the
+// old text with the footer placed as the rules say. quoted-printable: every
+// line written is at most 76 characters with CR LF as the only line end and
+// no blank before it, the body ends with CR LF, and it decodes to the old
+// (decoded) text with the footer placed, the final LF as CR LF; an encoded
+// body with LF line ends decodes as the same body with CR LF. Any other
+// encoding: the body's bytes stay as they are, the footer is placed with the
+// body's own line end (CR LF unless its last line break is a bare LF), and a
+// body without bare LFs gains none.
+//
+// Limits: kMaxInput bytes of input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "message/base64.hpp"
+#include "message/footer.hpp"
+#include "message/quoted_printable.hpp"
+#include "message/text.hpp"
+#include "message/text_part.hpp"
+
+#include "fuzz_support.hpp"
+
+namespace {
+
+using fuzz_support::ExactBytes;
+using fuzz_support::require;
+
+// Decoding, placing and encoding are each one pass; 32 KiB is hundreds of
+// encoded lines, enough for every layout rule to meet every other.
+constexpr std::size_t kMaxInput = 32768;
+constexpr std::size_t kLineLength = 76;
+
+struct FooterValues {
+  std::string_view recipient, list_identity, link;
+};
+
+// Ordinary values, and values full of what escaping and encoding must
+// handle: markup, quotes, "=", blanks at the ends, non-ASCII letters.
+constexpr FooterValues kValues[] = {
+    {"ann@example.org", "announce@lists.example.org",
+     "https://lists.example.org/unsub?list=announce%40lists.example.org&email=ann%40example.org"
+     "&sig=9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"},
+    {"\"J&o\" o'neil+x=y@ex\xC3\xA4mple.org\t", "l</body>@x=y ",
+     "https://g.example/u?list=l%3C&email=a&sig=ff== "},
+};
+
+enum class Mode { kBase64, kBase64Made, kQp, kQpMade, kOther };
+
+constexpr std::string_view kOtherNames[] = {"7bit", "8bit", "binary", "x-uuencode"};
+
+std::string replace_lf(std::string_view text, std::string_view line_end) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out.append(line_end);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Where the footer goes and what line ends are added, as the rules say.
+std::string place(std::string_view text, message::TextKind kind, std::string_view line_end,
+                  const FooterValues& v) {
+  std::string out;
+  if (kind == message::TextKind::kPlain) {
+    out.append(text);
+    if (text.empty() || text.back() != '\n') out.append(line_end);
+    out.append(line_end);
+    out.append(
+        replace_lf(message::render_text_footer(v.recipient, v.list_identity, v.link), line_end));
+    return out;
+  }
+  const std::string footer =
+      replace_lf(message::render_html_footer(v.recipient, v.list_identity, v.link), line_end);
+  std::size_t close = std::string_view::npos;
+  if (text.size() >= 7) {
+    for (std::size_t i = text.size() - 7 + 1; i-- > 0;) {
+      if (message::ascii_iequals(text.substr(i, 7), "</body>")) {
+        close = i;
+        break;
+      }
+    }
+  }
+  if (close == std::string_view::npos) {
+    out.append(text);
+    out.append(footer);
+  } else {
+    out.append(text.substr(0, close));
+    out.append(footer);
+    out.append(text.substr(close));
+  }
+  if (out.empty() || out.back() != '\n') out.append(line_end);
+  return out;
+}
+
+std::string final_crlf(std::string_view text) {
+  std::string out(text);
+  if (out.ends_with('\n') && !out.ends_with("\r\n")) out.insert(out.size() - 1, "\r");
+  return out;
+}
+
+bool is_hex_upper(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+void check_base64_layout(std::string_view b64) {
+  require(b64.ends_with("\r\n"), "a base64 body ends in CR LF");
+  std::size_t pos = 0;
+  while (pos < b64.size()) {
+    const std::size_t crlf = b64.find("\r\n", pos);
+    require(crlf != std::string_view::npos, "every base64 line ends in CR LF");
+    const std::string_view line = b64.substr(pos, crlf - pos);
+    require(!line.empty() && line.size() <= kLineLength, "base64 lines hold 1..76 characters");
+    require(line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                   "0123456789+/=") == std::string_view::npos,
+            "base64 lines hold the alphabet and padding only");
+    pos = crlf + 2;
+    require(pos == b64.size() || line.size() == kLineLength, "only the last line is short");
+  }
+}
+
+void check_qp_layout(std::string_view qp) {
+  require(qp.ends_with("\r\n"), "a quoted-printable body ends in CR LF");
+  std::size_t pos = 0;
+  while (pos < qp.size()) {
+    const std::size_t end = qp.find("\r\n", pos);
+    const std::string_view line = qp.substr(pos, end - pos);
+    require(line.size() <= kLineLength, "quoted-printable lines hold at most 76 characters");
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto c = static_cast<unsigned char>(line[i]);
+      require(c == '\t' || (c >= 0x20 && c <= 0x7E), "only printable ASCII and tab are literal");
+      if (c != '=' || i + 1 == line.size()) continue;
+      require(i + 2 < line.size() && is_hex_upper(line[i + 1]) && is_hex_upper(line[i + 2]),
+              "= starts an upper-case =XX escape or a soft break");
+      i += 2;
+    }
+    require(line.empty() || (line.back() != ' ' && line.back() != '\t'),
+            "no line ends in a literal blank");
+    pos = end + 2;
+  }
+}
+
+std::size_t bare_lfs(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) n += s[i] == '\n' && (i == 0 || s[i - 1] != '\r');
+  return n;
+}
+
+// The line end an undecoded body uses: that of its last line break.
+std::string_view own_line_end(std::string_view body) {
+  const std::size_t lf = body.rfind('\n');
+  return (lf == std::string_view::npos || (lf > 0 && body[lf - 1] == '\r')) ? "\r\n" : "\n";
+}
+
+// Base64 of `text` wrapped as a sender might: 76 columns with CR LF or LF,
+// one long line, or 4 columns.
+std::string made_base64(std::string_view text, unsigned wrap) {
+  std::string flat;
+  for (const char c : message::encode_base64(text)) {
+    if (c != '\r' && c != '\n') flat.push_back(c);
+  }
+  const std::size_t width = wrap == 3 ? 4 : wrap == 2 ? flat.size() + 1 : 76;
+  const std::string_view end = wrap == 1 ? "\n" : "\r\n";
+  std::string out;
+  for (std::size_t i = 0; i < flat.size(); i += width) {
+    out.append(flat.substr(i, width));
+    out.append(end);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size > kMaxInput) return -1;
+  // First byte: bits 0-2 the encoding, bit 3 HTML, bit 4 the footer values,
+  // bits 5-6 how a made body is wrapped.
+  const unsigned select = data[0];
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const unsigned which = select & 7;
+  const Mode mode = which == 0   ? Mode::kBase64
+                    : which == 1 ? Mode::kBase64Made
+                    : which == 2 ? Mode::kQp
+                    : which == 3 ? Mode::kQpMade
+                                 : Mode::kOther;
+  const message::TextKind kind =
+      (select & 8) ? message::TextKind::kHtml : message::TextKind::kPlain;
+  const FooterValues& v = kValues[(select >> 4) & 1];
+  const unsigned wrap = (select >> 5) & 3;
+
+  std::string body(rest);
+  if (mode == Mode::kBase64Made) body = made_base64(rest, wrap);
+  // A made quoted-printable body ends with a line break, as a sender's does;
+  // without one, blanks ending its last line could not survive decoding.
+  std::string made(rest);
+  if (!made.ends_with('\n')) made.push_back('\n');
+  if (mode == Mode::kQpMade) {
+    body = message::encode_quoted_printable(made);
+    if (wrap & 1) {
+      // An LF-only sender: every CR LF of the encoded form written as LF (the
+      // encoder writes no other CR).
+      std::string lf_only;
+      for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+        lf_only.push_back(body[i]);
+      }
+      body = std::move(lf_only);
+    }
+  }
+  const std::string_view encoding = mode == Mode::kBase64 || mode == Mode::kBase64Made ? "base64"
+                                    : mode == Mode::kQp || mode == Mode::kQpMade
+                                        ? "quoted-printable"
+                                        : kOtherNames[which - 4];
+
+  const ExactBytes exact(body);
+  const std::string out = message::rewrite_text_part(exact.view(), kind, encoding, v.recipient,
+                                                     v.list_identity, v.link);
+  const std::string plain_footer =
+      message::render_text_footer(v.recipient, v.list_identity, v.link);
+  const std::string html_footer = message::render_html_footer(v.recipient, v.list_identity, v.link);
+  const std::string& footer = kind == message::TextKind::kPlain ? plain_footer : html_footer;
+
+  if (encoding == "base64") {
+    const std::optional<std::string> text = message::decode_base64(body);
+    require(text.has_value() || mode != Mode::kBase64Made, "the encoder's base64 decodes");
+    if (!text) {
+      require(out == body, "an undecodable base64 body comes back unchanged");
+      return 0;
+    }
+    check_base64_layout(out);
+    const std::optional<std::string> back = message::decode_base64(out);
+    require(back.has_value(), "the base64 written decodes again");
+    require(back->find(footer) != std::string::npos, "the decoded text holds the footer");
+    require(*back == place(*text, kind, "\n", v), "the decoded text is the old one with footer");
+    return 0;
+  }
+
+  if (encoding == "quoted-printable") {
+    const std::string text = message::decode_quoted_printable(body);
+    if (mode == Mode::kQpMade) {
+      require(text == final_crlf(made), "an encoded body decodes to its text, any line ends");
+    }
+    check_qp_layout(out);
+    const std::string back = message::decode_quoted_printable(out);
+    require(back.find(std::string_view(footer).substr(0, footer.size() - 1)) != std::string::npos,
+            "the decoded text holds the footer");
+    require(back == final_crlf(place(text, kind, "\n", v)),
+            "the decoded text is the old one with footer");
+    return 0;
+  }
+
+  const std::string_view line_end = own_line_end(body);
+  require(out == place(body, kind, line_end, v), "the footer placed with the body's line end");
+  if (line_end == "\r\n") require(bare_lfs(out) == bare_lfs(body), "no bare LF is added");
+  return 0;
+}
