@@ -155,6 +155,38 @@ def selftest_output() -> tuple[str | None, str]:
     return text, ""
 
 
+COPY_SECRET = "s3cret-for-tests"
+
+
+@functools.lru_cache(maxsize=None)
+def links_from_copies() -> tuple[tuple[str, ...], str]:
+    """The unsubscribe links in copies the built program wrote, or why none."""
+    import email
+    from email import policy
+
+    import qs
+
+    if not qs.PROGRAM:
+        return (), "QS_PROGRAM is not set"
+    box = qs.Sandbox()
+    try:
+        box.standard_config(secret=COPY_SECRET)
+        recipients = ["Ann.Other@Example.COM", "bob+lists@example.net", "<carol@bücher.example>"]
+        links = []
+        for name in ["alternative.eml", "mixed.eml", "plain-base64.eml"]:
+            path = qs.native(os.path.join(qs.MESSAGES, name))
+            box.run(["-r", *recipients, "-f", path])
+        for sub in box.subs():
+            with open(sub, "rb") as f:
+                copy = email.message_from_bytes(f.read(), policy=policy.default)
+            for part in copy.walk():
+                if part.get_content_type() == "text/plain":
+                    links += re.findall(r"To unsubscribe: (\S+)", part.get_content())
+        return tuple(links), "" if links else "the program wrote no links"
+    finally:
+        box.close()
+
+
 class VerifierCases:
     """Every test here runs against one verifier program: see the subclasses."""
 
@@ -264,6 +296,14 @@ class VerifierCases:
         sig, link = match.group(1), match.group(2)
         self.assertEqual(split_link(link)[3], sig)
         self.check_genuine_links("demo-keyval", [link])
+
+
+    def test_links_in_copies_the_program_wrote(self):
+        links, why = links_from_copies()
+        if not links:
+            self.skipTest(why)
+        self.assertGreaterEqual(len(links), 9)
+        self.check_genuine_links(COPY_SECRET, list(links))
 
 
 class PythonVerifierTest(VerifierCases, unittest.TestCase):
