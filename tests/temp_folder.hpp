@@ -27,7 +27,8 @@ class TempFolder {
   }
   ~TempFolder() {
     std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(std::u8string(path_.begin(), path_.end())), ec);
+    std::filesystem::remove_all(std::filesystem::path(std::u8string(path_.begin(), path_.end())),
+                                ec);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
