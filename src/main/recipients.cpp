@@ -4,10 +4,8 @@
 
 #include "config/log.hpp"
 #include "link/url.hpp"
-#include "message/classify.hpp"
-#include "message/copy.hpp"
-#include "message/raw.hpp"
 #include "main/rule_args.hpp"
+#include "message/plan.hpp"
 #include "spool/submission.hpp"
 
 namespace driver {
@@ -29,23 +27,22 @@ std::string tagged(std::string_view recipient, std::string_view text) {
   return out;
 }
 
-// The copy without footer: the message's own header block and body.
-platform::Result<std::string> write_passthrough(spool::SubmissionWriter& writer,
-                                                std::string_view message,
-                                                std::string_view recipient) {
-  const message::MessageSplit split = message::split_message(message);
-  const std::string copy =
-      message::assemble_copy(message::finish_header(message.substr(0, split.header_end), recipient),
-                             recipient, message.substr(split.body_start));
-  return writer.write_submission(copy);
-}
-
 }  // namespace
 
 Counts process_recipients(std::span<const std::string> recipients, std::string_view message,
                           const RunSettings& settings) {
   Counts counts;
   spool::SubmissionWriter writer(settings.submitted_folder);
+  // Classification and the MIME structure depend only on the message and the
+  // settings, so every recipient gets the same outcome: work it out once.
+  const message::CopyPlan plan =
+      message::plan_copies(message, settings.hmac_secret, settings.gateway_url);
+  message::CopyRenderer renderer(plan);
+  std::string warning = "injection failed: ";
+  warning.append(plan.reason());
+  warning.append(kDash);
+  warning.append("passing through unchanged");
+
   for (const std::string& recipient : recipients) {
     // The address goes into the copy's To: and Envelope-To: lines; a line
     // break in it would let it add header fields of its own (more
@@ -57,43 +54,30 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
                tagged(quoted_form(recipient), "recipient refused: address holds a line break"));
       continue;
     }
-    auto classified =
-        message::classify_message(message, settings.hmac_secret, settings.gateway_url);
-    std::string reason;
-    if (classified.ok()) {
-      const message::Classified& c = classified.value();
+    if (plan.has_footer()) {
       const std::string link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
-                                                     c.list_identity, recipient);
-      auto body = message::inject_footer(c.header_text, c.body, recipient, c.list_identity, link);
-      if (body.ok()) {
-        const std::string copy = message::assemble_copy(
-            message::finish_header(c.header_text, recipient), recipient, body.value());
-        auto written = writer.write_submission(copy);
-        if (written.ok()) {
-          ++counts.ok;
-          if (config::log_enabled(LogLevel::kDebug)) {
-            char buf[24];
-            auto r = std::to_chars(buf, buf + sizeof buf, copy.size());
-            std::string line = tagged(recipient, "injected + resubmitted (");
-            line.append(buf, r.ptr);
-            line.append(" bytes)");
-            log_line(LogLevel::kDebug, line);
-          }
-        } else {
-          ++counts.fail;
-          log_line(LogLevel::kError,
-                   tagged(recipient, "write to Submitted/ failed: " + written.reason()));
+                                                     plan.list_identity(), recipient);
+      auto written = writer.write_submission(renderer.render(recipient, link));
+      if (written.ok()) {
+        ++counts.ok;
+        if (config::log_enabled(LogLevel::kDebug)) {
+          char buf[24];
+          auto r = std::to_chars(buf, buf + sizeof buf, renderer.size());
+          std::string line = tagged(recipient, "injected + resubmitted (");
+          line.append(buf, r.ptr);
+          line.append(" bytes)");
+          log_line(LogLevel::kDebug, line);
         }
-        continue;
+      } else {
+        ++counts.fail;
+        log_line(LogLevel::kError,
+                 tagged(recipient, "write to Submitted/ failed: " + written.reason()));
       }
-      reason = body.reason();
-    } else {
-      reason = classified.reason();
+      continue;
     }
 
-    log_line(LogLevel::kWarn, tagged(recipient, "injection failed: " + reason + std::string(kDash) +
-                                                    "passing through unchanged"));
-    auto written = write_passthrough(writer, message, recipient);
+    log_line(LogLevel::kWarn, tagged(recipient, warning));
+    auto written = writer.write_submission(renderer.render(recipient, {}));
     if (written.ok()) {
       ++counts.ok;
     } else {

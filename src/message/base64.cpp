@@ -1,5 +1,6 @@
 #include "message/base64.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace message {
@@ -74,15 +75,20 @@ void Base64Encoder::put(char c) {
 }
 
 void Base64Encoder::feed(std::string_view bytes) {
-  std::size_t i = 0;
-  unsigned char group[3];
-  while (i < bytes.size()) {
-    std::size_t n = 0;
-    for (; n < carried_; ++n) group[n] = carry_[n];
-    for (; n < 3 && i < bytes.size(); ++n) group[n] = static_cast<unsigned char>(bytes[i++]);
-    if (n < 3) {
-      for (std::size_t k = 0; k < n; ++k) carry_[k] = group[k];
-      carried_ = n;
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  // A group begun by an earlier feed is completed first.
+  if (carried_ > 0) {
+    unsigned char group[3] = {carry_[0], carry_[1], 0};
+    std::size_t have = carried_;
+    while (have < 3 && left > 0) {
+      group[have++] = *in++;
+      --left;
+    }
+    if (have < 3) {
+      carry_[0] = group[0];
+      carry_[1] = group[1];
+      carried_ = have;
       return;
     }
     carried_ = 0;
@@ -91,6 +97,29 @@ void Base64Encoder::feed(std::string_view bytes) {
     put(kAlphabet[((group[1] & 0x0F) << 2) | (group[2] >> 6)]);
     put(kAlphabet[group[2] & 0x3F]);
   }
+  // Whole groups, up to a line at a time: every line holds whole groups, so
+  // the column is always a multiple of four here.
+  char line[kLineLength + 2];
+  while (left >= 3) {
+    const std::size_t groups = std::min((kLineLength - column_) / 4, left / 3);
+    std::size_t len = 0;
+    for (std::size_t g = 0; g < groups; ++g, in += 3) {
+      line[len++] = kAlphabet[in[0] >> 2];
+      line[len++] = kAlphabet[((in[0] & 0x03) << 4) | (in[1] >> 4)];
+      line[len++] = kAlphabet[((in[1] & 0x0F) << 2) | (in[2] >> 6)];
+      line[len++] = kAlphabet[in[2] & 0x3F];
+    }
+    left -= groups * 3;
+    column_ += groups * 4;
+    if (column_ == kLineLength) {
+      line[len++] = '\r';
+      line[len++] = '\n';
+      column_ = 0;
+    }
+    out_.append(line, len);
+  }
+  for (std::size_t k = 0; k < left; ++k) carry_[k] = in[k];
+  carried_ = left;
 }
 
 void Base64Encoder::finish() {

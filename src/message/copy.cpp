@@ -10,15 +10,6 @@
 
 namespace message {
 
-namespace {
-
-// What the dispatch needs to know of one header block (valid UTF-8).
-struct PartFacts {
-  ContentType type;
-  std::string encoding;  // folded; "7bit" when absent
-  bool attachment;       // Content-Disposition type "attachment"
-};
-
 PartFacts read_part_facts(std::string_view header_text) {
   PartFacts facts;
   facts.type = parse_content_type(find_header(header_text, "Content-Type").value_or(""));
@@ -33,10 +24,11 @@ PartFacts read_part_facts(std::string_view header_text) {
   return facts;
 }
 
-// Any change inside signed content breaks the signature for every recipient.
 bool is_signed(const ContentType& type) {
   return type.media_type.starts_with("multipart/signed");
 }
+
+namespace {
 
 struct Footer {
   std::string_view recipient;

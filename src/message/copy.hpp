@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "message/raw.hpp"
 #include "platform/platform.hpp"
 
 namespace message {
@@ -23,6 +24,22 @@ namespace message {
 // Each nested multipart level costs one recursion; crafted mail must not run
 // the stack out.
 inline constexpr std::size_t kMaxMultipartDepth = 64;
+
+// What the content dispatch needs to know of one header block (valid UTF-8).
+struct PartFacts {
+  ContentType type;
+  std::string encoding;  // folded; "7bit" when the field is absent
+  bool attachment;       // the Content-Disposition type is "attachment"
+};
+
+// The Content-Type, transfer encoding and disposition of `header_text`, as
+// inject_footer and rewrite_multipart read them for the message and for each
+// part. Never fails: missing fields give an empty media type and "7bit".
+PartFacts read_part_facts(std::string_view header_text);
+
+// Whether `type` is multipart/signed: any change inside signed content breaks
+// the signature for every recipient, so such a body is copied unchanged.
+bool is_signed(const ContentType& type);
 
 // The new body for a message whose header text (valid UTF-8) and body
 // classify_message returned. A message without Content-Type is text/plain;

@@ -1,5 +1,6 @@
 #include "message/quoted_printable.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace message {
@@ -8,6 +9,11 @@ namespace {
 
 constexpr std::size_t kLineLength = 76;
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// Written as they stand: the tab and the printable characters but "=".
+bool is_literal(unsigned char c) {
+  return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '=');
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -122,7 +128,7 @@ void QpEncoder::put_byte(unsigned char c) {
     pending_cr_ = true;
   } else if (c == '\n') {
     pending_lf_ = true;
-  } else if (c == '\t' || (c >= 0x20 && c <= 0x7E && c != '=')) {
+  } else if (is_literal(c)) {
     const char literal = static_cast<char>(c);
     put_piece(std::string_view(&literal, 1), (c == ' ' || c == '\t') ? literal : 0);
   } else {
@@ -131,7 +137,26 @@ void QpEncoder::put_byte(unsigned char c) {
 }
 
 void QpEncoder::feed(std::string_view bytes) {
-  for (const char c : bytes) put_byte(static_cast<unsigned char>(c));
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // A run of literal characters that fits on the line is written as it
+    // stands; put_byte settles everything else one byte at a time.
+    if (!pending_cr_ && !pending_lf_ && line_length_ < kLineLength) {
+      std::size_t run = 0;
+      const std::size_t room = std::min(kLineLength - line_length_, bytes.size() - i);
+      while (run < room && is_literal(static_cast<unsigned char>(bytes[i + run]))) ++run;
+      if (run > 0) {
+        out_.append(bytes.substr(i, run));
+        line_length_ += run;
+        last_piece_length_ = 1;
+        const char last = bytes[i + run - 1];
+        last_blank_ = (last == ' ' || last == '\t') ? last : 0;
+        i += run;
+        continue;
+      }
+    }
+    put_byte(static_cast<unsigned char>(bytes[i++]));
+  }
 }
 
 void QpEncoder::finish() {

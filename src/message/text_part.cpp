@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kBodyClose = "</body>";
 
-// Position of the last "</body>" under ASCII folding, or npos.
+}  // namespace
+
 std::size_t find_last_body_close(std::string_view text) {
   if (text.size() < kBodyClose.size()) return std::string_view::npos;
   for (std::size_t i = text.size() - kBodyClose.size() + 1; i-- > 0;) {
@@ -22,13 +23,13 @@ std::size_t find_last_body_close(std::string_view text) {
   return std::string_view::npos;
 }
 
-// The line end an undecoded body uses: that of its last line break, CR LF
-// when it has none.
 std::string_view line_end_of(std::string_view text) {
   const std::size_t lf = text.rfind('\n');
   if (lf == std::string_view::npos || (lf > 0 && text[lf - 1] == '\r')) return "\r\n";
   return "\n";
 }
+
+namespace {
 
 // Receives the text with its footer in pieces and writes it in the part's
 // transfer encoding.

@@ -11,6 +11,7 @@
 // Limits: none; decoding, placing and encoding are each one pass.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,14 @@ enum class TextKind { kPlain, kHtml };
 std::string rewrite_text_part(std::string_view body, TextKind kind, std::string_view encoding,
                               std::string_view recipient, std::string_view list_identity,
                               std::string_view link);
+
+// Where the HTML footer goes in a decoded text: the offset of its last
+// "</body>" (compared under ASCII folding), or npos when there is none or the
+// text is shorter than the tag.
+std::size_t find_last_body_close(std::string_view text);
+
+// The line end every line added to an undecoded body uses: that of the body's
+// last line break, CR LF when it has none. The view points at a literal.
+std::string_view line_end_of(std::string_view text);
 
 }  // namespace message

@@ -1,0 +1,141 @@
+// The copies of one message, planned once per run: everything that does not
+// depend on the recipient (the classification outcome, the list identity,
+// the header around its To: and Envelope-To: lines, the parts that are
+// copied unchanged and, for each text part, the encoded text before the
+// footer's place) is worked out once, so that each recipient costs only its
+// address, its footers and the few encoded bytes around them.
+//
+// A copy built from the plan is byte for byte the copy that classify_message,
+// inject_footer, finish_header and assemble_copy make for the same recipient
+// and link, and the plan's reason is the one they decline with.
+//
+// Failures: none of its own. A message that cannot or must not get a footer
+// gives a plan with a reason, whose copies are the passthrough copies.
+//
+// Limits: kMaxMultipartDepth nested multipart levels, as for inject_footer.
+// Building the plan is linear in the message. Rendering one copy is linear
+// in the number of pieces plus what each text part encodes per recipient:
+// its footer, what precedes it since the encoder last started afresh (under
+// 57 bytes of base64, the current line of quoted-printable) and, in HTML, the
+// decoded text from the last "</body>" on.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message/text_part.hpp"
+
+namespace message {
+
+// One text part's footer place: what each recipient's rendering encodes.
+struct FooterSlot {
+  enum class Codec { kNone, kBase64, kQuotedPrintable };
+  TextKind kind;
+  Codec codec;
+  // Decoded text encoded ahead of the footer: for base64 what follows the
+  // last whole 57-byte group, for quoted-printable what follows the last
+  // hard line break. Empty for kNone, whose text is a static piece.
+  std::string_view before;
+  // Decoded text encoded after the footer (from the last "</body>" on, with
+  // the closing line feed when one is added). Empty for kNone.
+  std::string_view after;
+  // For kNone, what each LF of the footer is written as; encoded parts keep
+  // the bare LF.
+  std::string_view line_end;
+};
+
+// The recipient-independent form of every copy of one message. Not copyable:
+// its pieces point into its own storage; moving keeps them valid.
+class CopyPlan {
+ public:
+  // One piece of the copy in order: bytes the same for every recipient, the
+  // recipient's address, or a footer slot.
+  struct Item {
+    enum class Kind { kStatic, kRecipient, kFooter };
+    Kind kind;
+    std::string_view bytes;  // kStatic
+    std::size_t slot;        // kFooter: index into slots()
+  };
+
+  CopyPlan() = default;
+  CopyPlan(const CopyPlan&) = delete;
+  CopyPlan& operator=(const CopyPlan&) = delete;
+  CopyPlan(CopyPlan&&) = default;
+  CopyPlan& operator=(CopyPlan&&) = default;
+
+  // Empty when every copy gets its footers; otherwise the reason text that
+  // classify_message or inject_footer gives, and every copy is the
+  // passthrough copy (the message's own header block and body).
+  const std::string& reason() const { return reason_; }
+  bool has_footer() const { return reason_.empty(); }
+  // The list identity that the link and footers name; set when has_footer().
+  const std::string& list_identity() const { return list_identity_; }
+
+  std::span<const Item> items() const { return items_; }
+  std::span<const FooterSlot> slots() const { return slots_; }
+
+ private:
+  friend class PlanBuilder;
+
+  std::string reason_;
+  std::string list_identity_;
+  std::vector<Item> items_;
+  std::vector<FooterSlot> slots_;
+  // Encoded prefixes and decoded tails that the message does not hold as
+  // they are. Each string lives on the heap, so moving the plan leaves the
+  // views of items_ and slots_ valid.
+  std::vector<std::unique_ptr<const std::string>> owned_;
+};
+
+// Plans the copies of `message` for the run's settings. The plan's views
+// point into `message`, which must outlive it and stay unchanged.
+[[nodiscard]] CopyPlan plan_copies(std::string_view message, std::string_view hmac_secret,
+                                   std::string_view gateway_url);
+
+// Renders one recipient's copy from a plan as pieces to be written in order,
+// reusing one buffer across recipients.
+class CopyRenderer {
+ public:
+  // `plan` must outlive the renderer.
+  explicit CopyRenderer(const CopyPlan& plan);
+  CopyRenderer(const CopyRenderer&) = delete;
+  CopyRenderer& operator=(const CopyRenderer&) = delete;
+
+  // The copy for `recipient` with the footers carrying `link` (unused when
+  // the plan has a reason). The views point into the plan, the message,
+  // `recipient` and this renderer, and are valid until the next render() or
+  // the renderer's end. Static pieces of at least kReferenceAtLeast bytes are
+  // handed out as they stand; everything smaller is gathered into the
+  // renderer's buffer, so a copy has few pieces however the message is made.
+  std::span<const std::string_view> render(std::string_view recipient, std::string_view link);
+
+  // The length in bytes of the copy that the last render() returned.
+  std::size_t size() const { return size_; }
+
+  // Below this a static piece is cheaper copied than handed to the system
+  // as a piece of its own.
+  static constexpr std::size_t kReferenceAtLeast = 4096;
+
+ private:
+  // A stretch of the copy: bytes of buf_ (view empty) or a view of its own.
+  struct Segment {
+    std::size_t offset;
+    std::size_t size;
+    std::string_view view;
+  };
+  void render_slot(const FooterSlot& slot, std::string_view recipient, std::string_view link);
+
+  const CopyPlan& plan_;
+  std::string buf_;
+  std::string text_footer_;
+  std::string html_footer_;
+  std::vector<Segment> segments_;
+  std::vector<std::string_view> pieces_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace message
