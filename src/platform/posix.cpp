@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace platform {
@@ -289,18 +290,53 @@ Status sync_folder(std::string_view path) {
 
 void set_binary_stdio() {}
 
-std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
-                                         std::span<const std::string_view> pieces) {
-  std::array<std::uint8_t, 32> out{};
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+namespace {
+
+// The MAC and a context keyed with the run's secret are made once: a run
+// signs one link per recipient with the same secret, and fetching and keying
+// afresh each time costs more than the signature itself.
+struct HmacState {
+  EVP_MAC* mac = nullptr;
+  EVP_MAC_CTX* keyed = nullptr;
+  std::string key;
+};
+
+EVP_MAC_CTX* keyed_context(std::string_view key) {
+  static HmacState state;
+  if (state.mac == nullptr) {
+    // Only the built-in provider is needed; reading the system's OpenSSL
+    // configuration would cost every run a file read and parse.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    state.mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (state.mac == nullptr) return nullptr;
+  }
+  if (state.keyed != nullptr && state.key == key) return state.keyed;
+  EVP_MAC_CTX_free(state.keyed);
+  state.keyed = EVP_MAC_CTX_new(state.mac);
+  if (state.keyed == nullptr) return nullptr;
   char digest[] = "SHA256";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                          OSSL_PARAM_construct_end()};
   // OpenSSL refuses a null key pointer even for an empty key.
   static const unsigned char kEmpty[1] = {0};
   const auto* key_bytes = key.empty() ? kEmpty : reinterpret_cast<const unsigned char*>(key.data());
-  bool good = ctx && EVP_MAC_init(ctx, key_bytes, key.size(), params) == 1;
+  if (EVP_MAC_init(state.keyed, key_bytes, key.size(), params) != 1) {
+    EVP_MAC_CTX_free(state.keyed);
+    state.keyed = nullptr;
+    return nullptr;
+  }
+  state.key.assign(key);
+  return state.keyed;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
+                                         std::span<const std::string_view> pieces) {
+  std::array<std::uint8_t, 32> out{};
+  EVP_MAC_CTX* keyed = keyed_context(key);
+  EVP_MAC_CTX* ctx = keyed ? EVP_MAC_CTX_dup(keyed) : nullptr;
+  bool good = ctx != nullptr;
   for (std::string_view p : pieces) {
     if (!good) break;
     if (p.empty()) continue;
@@ -309,7 +345,6 @@ std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
   std::size_t len = 0;
   if (good) good = EVP_MAC_final(ctx, out.data(), &len, out.size()) == 1 && len == out.size();
   EVP_MAC_CTX_free(ctx);
-  EVP_MAC_free(mac);
   // libcrypto without HMAC or SHA-256 is a broken installation, not an input.
   if (!good) std::abort();
   return out;

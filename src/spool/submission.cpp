@@ -82,14 +82,20 @@ platform::Result<std::string> SubmissionWriter::write_submission(std::string_vie
 platform::Result<std::string> SubmissionWriter::write_submission(
     std::span<const std::string_view> copy) {
   using R = platform::Result<std::string>;
-  if (auto s = fs_.create_folders(folder_); !s.ok()) return R::failure(s.reason());
-
-  const std::uint64_t pid = fs_.process_id();
+  if (pid_ == 0) pid_ = fs_.process_id();
+  const std::uint64_t pid = pid_;
   std::uint64_t time = next_time();
   const std::string tmp_path = platform::join_path(folder_, base_name(pid, time) + ".tmp");
 
+  // The folder is made (with its parents) whenever the file cannot be
+  // created, so a folder removed during a run comes back; looking for it
+  // before every copy would cost a system call per recipient for nothing.
   auto file = fs_.create(tmp_path);
-  if (!file.ok()) return R::failure(file.reason());
+  if (!file.ok()) {
+    if (auto s = fs_.create_folders(folder_); !s.ok()) return R::failure(s.reason());
+    file = fs_.create(tmp_path);
+    if (!file.ok()) return R::failure(file.reason());
+  }
   std::unique_ptr<SpoolFile> f = file.take();
   if (auto s = f->write_all(copy); !s.ok()) {
     (void)f->close();

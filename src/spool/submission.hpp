@@ -60,8 +60,9 @@ class SubmissionWriter {
   explicit SubmissionWriter(std::string folder, SpoolFs& fs = system_spool_fs());
 
   // Stores one copy, given as pieces written in order. Creates the folder
-  // (and its parents) first, every time, so a folder removed mid-run comes
-  // back. Returns the final path, or the failing step's error.
+  // (and its parents) whenever the temporary file cannot be created, so a
+  // folder missing at the start or removed mid-run comes back. Returns the
+  // final path, or the failing step's error.
   platform::Result<std::string> write_submission(std::span<const std::string_view> copy);
   platform::Result<std::string> write_submission(std::string_view copy);
 
@@ -76,6 +77,7 @@ class SubmissionWriter {
   std::string folder_;
   SpoolFs& fs_;
   std::uint64_t last_time_ = 0;
+  std::uint64_t pid_ = 0;  // read once: it cannot change during the run
 };
 
 }  // namespace spool

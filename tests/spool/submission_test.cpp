@@ -68,6 +68,21 @@ TEST(WriteSubmission, NamesStrictlyIncrease) {
   }
 }
 
+TEST(WriteSubmission, FolderRemovedMidRunComesBack) {
+  testing_support::TempFolder tmp;
+  const std::string folder = platform::join_path(tmp.join("a"), "Submitted");
+  SubmissionWriter w(folder);
+  ASSERT_TRUE(w.write_submission("one").ok());
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
+                              ec);
+  ASSERT_FALSE(ec);
+  auto r = w.write_submission("two");
+  ASSERT_TRUE(r.ok()) << r.reason();
+  EXPECT_EQ(read_all(r.value()), "two");
+  EXPECT_EQ(list_folder(folder).size(), 1u);
+}
+
 TEST(WriteSubmission, FolderThatIsAFileFailsAndCreatesNothing) {
   testing_support::TempFolder tmp;
   const std::string file = tmp.join("Submitted");
@@ -116,6 +131,10 @@ class FakeFs final : public SpoolFs {
     return fail == Step::kFolder ? platform::failure("exists (os error 17)") : platform::success();
   }
   platform::Result<std::unique_ptr<SpoolFile>> create(std::string_view path) override {
+    if (fail == Step::kFolder) {
+      // A folder that cannot be made is a folder that is not there.
+      return platform::Result<std::unique_ptr<SpoolFile>>::failure("no folder (os error 2)");
+    }
     if (fail == Step::kCreate) {
       return platform::Result<std::unique_ptr<SpoolFile>>::failure("denied (os error 13)");
     }
