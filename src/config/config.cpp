@@ -6,33 +6,6 @@ namespace config {
 
 namespace {
 
-// One UTF-8 code point, for the key lower-casing; the text is valid UTF-8
-// because the file was checked before parsing.
-std::size_t next_code_point(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  auto c = [&](std::size_t k) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
-  };
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  if (b < 0xE0 && i + 1 < s.size()) {
-    cp = (static_cast<char32_t>(b & 0x1F) << 6) | c(1);
-    return 2;
-  }
-  if (b < 0xF0 && i + 2 < s.size()) {
-    cp = (static_cast<char32_t>(b & 0x0F) << 12) | (c(1) << 6) | c(2);
-    return 3;
-  }
-  if (i + 3 < s.size()) {
-    cp = (static_cast<char32_t>(b & 0x07) << 18) | (c(1) << 12) | (c(2) << 6) | c(3);
-    return 4;
-  }
-  cp = b;
-  return 1;
-}
-
 char32_t lower_code_point(char32_t cp) {
   if (cp >= 'A' && cp <= 'Z') return cp + 32;
   if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) return cp + 32;  // Latin-1
@@ -51,24 +24,6 @@ char32_t lower_code_point(char32_t cp) {
   return cp;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::string lower_case_key(std::string_view key) {
@@ -76,12 +31,17 @@ std::string lower_case_key(std::string_view key) {
   out.reserve(key.size());
   for (std::size_t i = 0; i < key.size();) {
     char32_t cp = 0;
-    const std::size_t len = next_code_point(key, i, cp);
+    const std::size_t len = platform::decode_utf8(key.substr(i), cp);
+    if (len == 0) {  // not UTF-8: a byte we cannot map is kept as it is
+      out.push_back(key[i]);
+      ++i;
+      continue;
+    }
     const char32_t lower = lower_code_point(cp);
     if (lower == cp) {
       out.append(key.substr(i, len));
     } else {
-      append_utf8(out, lower);
+      platform::append_utf8(out, lower);
     }
     i += len;
   }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "message/text.hpp"
+#include "platform/platform.hpp"
 
 namespace driver {
 
@@ -34,22 +35,13 @@ bool is_printable(char32_t cp) {
   return true;
 }
 
+// One character: its code point and length, or U+FFFD for a single byte
+// that starts no well-formed sequence.
 std::size_t decode(std::string_view s, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[0]);
-  std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (len > s.size() || !message::is_valid_utf8(s.substr(0, len))) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  if (len == 1) {
-    cp = b;
-  } else {
-    cp = b & (0xFF >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-    }
-  }
-  return len;
+  const std::size_t len = platform::decode_utf8(s, cp);
+  if (len != 0) return len;
+  cp = 0xFFFD;
+  return 1;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "message/text.hpp"
 
+#include "platform/platform.hpp"
+
 namespace message {
 
 namespace {
@@ -8,45 +10,6 @@ bool is_white_space_code_point(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
          cp == 0x205F || cp == 0x3000;
-}
-
-// Decodes one well-formed UTF-8 sequence at the start of `s`; returns its
-// length, or 0 when the bytes there are not well-formed.
-std::size_t decode_one(std::string_view s, char32_t& cp) {
-  if (s.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  auto cont = [&](std::size_t k) {
-    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-  };
-  auto bits = [&](std::size_t k) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[k]) & 0x3F);
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (!cont(1)) return 0;
-    cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
-    if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-    cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
-    return 4;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -61,7 +24,7 @@ bool is_valid_utf8(std::string_view bytes) {
       continue;
     }
     char32_t cp = 0;
-    const std::size_t len = decode_one(bytes.substr(i), cp);
+    const std::size_t len = platform::decode_utf8(bytes.substr(i), cp);
     if (len == 0) return false;
     i += len;
   }
@@ -70,7 +33,7 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::size_t white_space_prefix(std::string_view text) {
   char32_t cp = 0;
-  const std::size_t len = decode_one(text.substr(0, 4), cp);
+  const std::size_t len = platform::decode_utf8(text.substr(0, 4), cp);
   return (len != 0 && is_white_space_code_point(cp)) ? len : 0;
 }
 
@@ -79,7 +42,7 @@ std::size_t white_space_suffix(std::string_view text) {
   for (std::size_t len = 1; len <= 4 && len <= text.size(); ++len) {
     const std::string_view tail = text.substr(text.size() - len);
     char32_t cp = 0;
-    if (decode_one(tail, cp) == len) return is_white_space_code_point(cp) ? len : 0;
+    if (platform::decode_utf8(tail, cp) == len) return is_white_space_code_point(cp) ? len : 0;
   }
   return 0;
 }
@@ -87,7 +50,7 @@ std::size_t white_space_suffix(std::string_view text) {
 std::size_t find_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    std::size_t len = decode_one(text.substr(i, 4), cp);
+    std::size_t len = platform::decode_utf8(text.substr(i, 4), cp);
     if (len != 0 && is_white_space_code_point(cp)) return i;
     i += len == 0 ? 1 : len;
   }

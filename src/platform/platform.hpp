@@ -68,6 +68,13 @@ inline Status failure(std::string reason) {
 // care about is ASCII.
 std::vector<std::string> split_command_line(std::string_view line);
 
+// Decodes the one well-formed UTF-8 sequence that starts `bytes` into `cp`
+// and returns its length; 0 (cp untouched) when the bytes there are not
+// well-formed UTF-8 (overlongs, surrogates, above U+10FFFF, truncated).
+std::size_t decode_utf8(std::string_view bytes, char32_t& cp);
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 // UTF-8 to UTF-16; an invalid byte sequence becomes U+FFFD.
