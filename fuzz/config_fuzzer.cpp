@@ -20,8 +20,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/text.hpp"
 #include "config/config.hpp"
-#include "message/text.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -44,12 +44,12 @@ config::Config reference_parse(std::string_view text) {
     std::string_view line = text.substr(pos, lf - pos);
     pos = lf + 1;
     if (lf < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    line = message::trim(line);
+    line = base::trim(line);
     if (line.empty() || line[0] == '#') continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    want[config::lower_case_key(message::trim(line.substr(0, eq)))] =
-        std::string(message::trim(line.substr(eq + 1)));
+    want[config::lower_case_key(base::trim(line.substr(0, eq)))] =
+        std::string(base::trim(line.substr(eq + 1)));
   }
   return want;
 }
@@ -100,17 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(config::log_threshold(direct) == reference_threshold(text),
           "log threshold of a raw value");
 
-  if (!message::is_valid_utf8(text)) return 0;
+  if (!base::is_valid_utf8(text)) return 0;
   require(got == reference_parse(text), "the table is what the lines give");
   for (const auto& [key, value] : got) {
-    require(message::trim(key) == key, "keys are trimmed");
-    require(message::trim(value) == value, "values are trimmed");
+    require(base::trim(key) == key, "keys are trimmed");
+    require(base::trim(value) == value, "values are trimmed");
     require(!has_ascii_capital(key), "keys hold no ASCII capital");
     require(config::lower_case_key(key) == key, "keys are already lower case");
     require(key.find_first_of("=\n") == std::string::npos, "keys hold no = and no LF");
     require(value.find('\n') == std::string::npos, "values hold no LF");
     require(key.empty() || key[0] != '#', "a key never starts a comment");
-    require(message::is_valid_utf8(key) && message::is_valid_utf8(value), "texts stay UTF-8");
+    require(base::is_valid_utf8(key) && base::is_valid_utf8(value), "texts stay UTF-8");
   }
   return 0;
 }

@@ -32,12 +32,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "link/url.hpp"
 #include "message/classify.hpp"
 #include "message/copy.hpp"
 #include "message/raw.hpp"
 #include "message/reasons.hpp"
-#include "message/text.hpp"
 #include "message/text_part.hpp"
 
 #include "fuzz_support.hpp"
@@ -101,7 +101,7 @@ Facts facts_of(std::string_view header_text) {
   f.type =
       message::parse_content_type(message::find_header(header_text, "Content-Type").value_or(""));
   const auto cte = message::find_header(header_text, "Content-Transfer-Encoding");
-  f.encoding = cte ? message::ascii_fold(*cte) : "7bit";
+  f.encoding = cte ? base::ascii_fold(*cte) : "7bit";
   // The disposition type is the value's first piece, trimmed and folded,
   // which is what a Content-Type parse makes of its first piece.
   const auto disposition = message::find_header(header_text, "Content-Disposition");
@@ -170,7 +170,7 @@ void expect_multipart(std::string_view body, std::string_view boundary, std::siz
     const std::string_view range = body.substr(start, end - start);
     const message::MessageSplit split = message::split_message(range);
     const std::string_view header = range.substr(0, split.header_end);
-    if (!message::is_valid_utf8(header)) {
+    if (!base::is_valid_utf8(header)) {
       out.append(range);
       continue;
     }
@@ -226,12 +226,12 @@ std::optional<std::string> field_name(std::string_view line, bool utf8) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const std::string_view raw = line.substr(0, colon);
-  return message::ascii_fold(utf8 ? message::trim(raw) : message::trim_ascii(raw));
+  return base::ascii_fold(utf8 ? base::trim(raw) : base::trim_ascii(raw));
 }
 
 void check_finished_header(std::string_view block, std::string_view finished,
                            std::string_view recipient) {
-  const bool utf8 = message::is_valid_utf8(block);
+  const bool utf8 = base::is_valid_utf8(block);
   const std::string to_line = "To: " + std::string(recipient) + "\r\n";
   require(finished.ends_with('\n'), "the finished header ends with a line end");
 
@@ -325,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto again = message::classify_message(copy, kSecret, kGateway);
   require(!again.ok(), "a copy is never list mail to be stamped again");
-  if (message::is_valid_utf8(std::string_view(copy).substr(0, copy_split.header_end))) {
+  if (base::is_valid_utf8(std::string_view(copy).substr(0, copy_split.header_end))) {
     require(again.reason() == message::kReasonAlreadyInjected, "a copy carries the marker");
   }
   return 0;

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "message/raw.hpp"
-#include "message/text.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -79,16 +79,15 @@ std::optional<std::string> reference_field(std::string_view header, std::string_
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
-    if (message::ascii_fold(message::trim(lines[i].substr(0, colon))) !=
-        message::ascii_fold(name)) {
+    if (base::ascii_fold(base::trim(lines[i].substr(0, colon))) != base::ascii_fold(name)) {
       continue;
     }
-    std::string value(message::trim(lines[i].substr(colon + 1)));
+    std::string value(base::trim(lines[i].substr(colon + 1)));
     for (std::size_t k = i + 1; k < lines.size(); ++k) {
       const std::string_view c = lines[k];
       if (c.empty() || (c[0] != ' ' && c[0] != '\t')) break;
       value.push_back(' ');
-      value.append(message::trim(c));
+      value.append(base::trim(c));
     }
     return value;
   }
@@ -99,7 +98,7 @@ void check_field(std::string_view header, std::string_view name) {
   const std::optional<std::string> got = message::find_header(header, name);
   require(got == reference_field(header, name), "the field value the rules give");
   if (!got) return;
-  require(message::is_valid_utf8(*got), "a field value is UTF-8");
+  require(base::is_valid_utf8(*got), "a field value is UTF-8");
   require(got->find('\n') == std::string::npos, "a field value is unfolded");
 }
 
@@ -113,14 +112,14 @@ void check_content_type(std::string_view value) {
     if (semi == std::string_view::npos) break;
     pos = semi + 1;
   }
-  require(got.media_type == message::ascii_fold(message::trim(pieces[0])), "media type");
+  require(got.media_type == base::ascii_fold(base::trim(pieces[0])), "media type");
   std::map<std::string, std::string> params;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     const std::size_t eq = pieces[i].find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view v = message::trim(pieces[i].substr(eq + 1));
+    std::string_view v = base::trim(pieces[i].substr(eq + 1));
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    params[message::ascii_fold(message::trim(pieces[i].substr(0, eq)))] = std::string(v);
+    params[base::ascii_fold(base::trim(pieces[i].substr(0, eq)))] = std::string(v);
   }
   require(got.params == params, "parameters as the pieces give them, the last one winning");
   for (const auto& [name, v] : got.params) {
@@ -130,7 +129,7 @@ void check_content_type(std::string_view value) {
 }
 
 void check_header(std::string_view header, std::string_view extra_name) {
-  if (!message::is_valid_utf8(header)) return;  // callers never search such a block
+  if (!base::is_valid_utf8(header)) return;  // callers never search such a block
   for (const std::string_view name : kNames) check_field(header, name);
   check_field(header, extra_name);
   if (const auto ct = message::find_header(header, "Content-Type")) check_content_type(*ct);

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "main/rule_args.hpp"
-#include "message/text.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -47,7 +47,7 @@ driver::RuleArgs reference_parse(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& e = args[i];
     if (in_list && !ends_list(e)) {
-      std::string_view r = message::trim(e);
+      std::string_view r = base::trim(e);
       while (!r.empty() && r.front() == '<') r.remove_prefix(1);
       while (!r.empty() && r.back() == '>') r.remove_suffix(1);
       if (!r.empty()) want.recipients.emplace_back(r);
@@ -97,7 +97,7 @@ void append_utf8(std::string& out, char32_t cp) {
 void check_quoted(std::string_view text) {
   const std::string q = driver::quoted_form(text);
   require(q.size() >= 2 && q.front() == '"' && q.back() == '"', "quoted form is in quotes");
-  require(message::is_valid_utf8(q), "quoted form is valid UTF-8");
+  require(base::is_valid_utf8(q), "quoted form is valid UTF-8");
   const std::string_view inner = std::string_view(q).substr(1, q.size() - 2);
   std::string back;
   std::size_t i = 0;
@@ -152,7 +152,7 @@ void check_quoted(std::string_view text) {
         require(false, "only \\\\ \\\" \\t \\r \\n \\0 \\u{} are escapes");
     }
   }
-  if (message::is_valid_utf8(text)) {
+  if (base::is_valid_utf8(text)) {
     require(back == text, "the quoted form reads back as the text");
   }
 }

@@ -25,10 +25,10 @@
 #include <string_view>
 #include <utility>
 
+#include "base/text.hpp"
 #include "message/base64.hpp"
 #include "message/footer.hpp"
 #include "message/quoted_printable.hpp"
-#include "message/text.hpp"
 #include "message/text_part.hpp"
 
 #include "fuzz_support.hpp"
@@ -90,7 +90,7 @@ std::string place(std::string_view text, message::TextKind kind, std::string_vie
   std::size_t close = std::string_view::npos;
   if (text.size() >= 7) {
     for (std::size_t i = text.size() - 7 + 1; i-- > 0;) {
-      if (message::ascii_iequals(text.substr(i, 7), "</body>")) {
+      if (base::ascii_iequals(text.substr(i, 7), "</body>")) {
         close = i;
         break;
       }

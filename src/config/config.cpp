@@ -1,6 +1,6 @@
 #include "config/config.hpp"
 
-#include "message/text.hpp"
+#include "base/text.hpp"
 
 namespace config {
 
@@ -31,7 +31,7 @@ std::string lower_case_key(std::string_view key) {
   out.reserve(key.size());
   for (std::size_t i = 0; i < key.size();) {
     char32_t cp = 0;
-    const std::size_t len = platform::decode_utf8(key.substr(i), cp);
+    const std::size_t len = base::decode_utf8(key.substr(i), cp);
     if (len == 0) {  // not UTF-8: a byte we cannot map is kept as it is
       out.push_back(key[i]);
       ++i;
@@ -41,7 +41,7 @@ std::string lower_case_key(std::string_view key) {
     if (lower == cp) {
       out.append(key.substr(i, len));
     } else {
-      platform::append_utf8(out, lower);
+      base::append_utf8(out, lower);
     }
     i += len;
   }
@@ -66,12 +66,12 @@ Config parse_config(std::string_view text) {
       text.remove_prefix(lf + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     }
-    line = message::trim(line);
+    line = base::trim(line);
     if (line.empty() || line.front() == '#') continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view key = message::trim(line.substr(0, eq));
-    const std::string_view value = message::trim(line.substr(eq + 1));
+    const std::string_view key = base::trim(line.substr(0, eq));
+    const std::string_view value = base::trim(line.substr(eq + 1));
     config.insert_or_assign(lower_case_key(key), std::string(value));
   }
   return config;
@@ -102,7 +102,7 @@ Config load_config_from(const std::vector<std::string>& candidates) {
   for (const std::string& path : candidates) {
     if (!platform::path_exists(path)) continue;
     auto text = platform::read_file(path);
-    if (!text.ok() || !message::is_valid_utf8(text.value())) continue;
+    if (!text.ok() || !base::is_valid_utf8(text.value())) continue;
     return parse_config(text.value());
   }
   return {};

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "message/text.hpp"
+#include "base/text.hpp"
 #include "platform/platform.hpp"
 
 inline namespace quire {
@@ -18,8 +18,8 @@ constexpr std::size_t kSignatureBytes = kSignatureLength / 2;
 }  // namespace
 
 std::string sign_link(std::string_view secret, std::string_view list, std::string_view email) {
-  const std::string folded_list = message::ascii_fold(list);
-  const std::string folded_email = message::ascii_fold(email);
+  const std::string folded_list = base::ascii_fold(list);
+  const std::string folded_email = base::ascii_fold(email);
   const std::array<std::string_view, 3> pieces = {folded_list, "|", folded_email};
   const std::array<std::uint8_t, 32> mac = platform::hmac_sha256(secret, pieces);
 

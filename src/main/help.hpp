@@ -6,9 +6,10 @@
 
 namespace driver {
 
-inline constexpr std::string_view kProgramVersion = "1.0.0";
+// The version comes from the build (the project's one version number).
+inline constexpr std::string_view kProgramVersion = QS_VERSION;
 
-// "quire-stamp 1.0.0\n".
+// "quire-stamp " kProgramVersion "\n".
 std::string_view version_text();
 // The thirteen lines of the help, each ending in "\n".
 std::string_view help_text();

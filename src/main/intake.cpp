@@ -1,7 +1,6 @@
 #include "main/intake.hpp"
 
-#include <charconv>
-
+#include "base/text.hpp"
 #include "config/log.hpp"
 
 namespace driver {
@@ -13,9 +12,7 @@ using config::LogLevel;
 
 std::string bytes_line(std::string_view prefix, std::size_t n, std::string_view suffix) {
   std::string out(prefix);
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, r.ptr);
+  base::append_decimal(out, n);
   out.append(suffix);
   return out;
 }

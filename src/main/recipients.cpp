@@ -1,7 +1,6 @@
 #include "main/recipients.hpp"
 
-#include <charconv>
-
+#include "base/text.hpp"
 #include "config/log.hpp"
 #include "link/url.hpp"
 #include "main/rule_args.hpp"
@@ -61,10 +60,8 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
       if (written.ok()) {
         ++counts.ok;
         if (config::log_enabled(LogLevel::kDebug)) {
-          char buf[24];
-          auto r = std::to_chars(buf, buf + sizeof buf, renderer.size());
           std::string line = tagged(recipient, "injected + resubmitted (");
-          line.append(buf, r.ptr);
+          base::append_decimal(line, renderer.size());
           line.append(" bytes)");
           log_line(LogLevel::kDebug, line);
         }

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "message/text.hpp"
+#include "base/text.hpp"
 #include "platform/platform.hpp"
 
 namespace driver {
@@ -38,7 +38,7 @@ bool is_printable(char32_t cp) {
 // One character: its code point and length, or U+FFFD for a single byte
 // that starts no well-formed sequence.
 std::size_t decode(std::string_view s, char32_t& cp) {
-  const std::size_t len = platform::decode_utf8(s, cp);
+  const std::size_t len = base::decode_utf8(s, cp);
   if (len != 0) return len;
   cp = 0xFFFD;
   return 1;
@@ -47,7 +47,7 @@ std::size_t decode(std::string_view s, char32_t& cp) {
 }  // namespace
 
 std::string_view clean_recipient(std::string_view entry) {
-  entry = message::trim(entry);
+  entry = base::trim(entry);
   while (!entry.empty() && entry.front() == '<') entry.remove_prefix(1);
   while (!entry.empty() && entry.back() == '>') entry.remove_suffix(1);
   return entry;

@@ -1,8 +1,8 @@
 #include "main/run.hpp"
 
-#include <charconv>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "config/config.hpp"
 #include "config/log.hpp"
 #include "link/selftest.hpp"
@@ -40,12 +40,6 @@ constexpr Command kCommands[] = {
     {"--version", print_version},
     {"selftest", link::run_selftest},
 };
-
-void append_number(std::string& out, std::size_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, r.ptr);
-}
 
 }  // namespace
 
@@ -90,11 +84,11 @@ void run_helper(std::span<const std::string> args) {
   const Counts counts = process_recipients(rule.recipients, *message, settings);
 
   std::string summary = "done: ";
-  append_number(summary, rule.recipients.size());
+  base::append_decimal(summary, rule.recipients.size());
   summary.append(" recipients processed (");
-  append_number(summary, counts.ok);
+  base::append_decimal(summary, counts.ok);
   summary.append(" ok, ");
-  append_number(summary, counts.fail);
+  base::append_decimal(summary, counts.fail);
   summary.append(" fail)");
   log_line(LogLevel::kInfo, summary);
 }

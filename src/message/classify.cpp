@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/text.hpp"
+#include "message/marker.hpp"
 #include "message/raw.hpp"
 #include "message/reasons.hpp"
-#include "message/text.hpp"
 
 namespace message {
 
@@ -15,13 +16,13 @@ namespace {
 // token is the first run without white space or angle brackets; its first dot
 // becomes the "@" of the identity.
 std::optional<std::string> identity_from_list_id(std::string_view value) {
-  value = trim(value);
+  value = base::trim(value);
   while (!value.empty() && value.front() == '<') value.remove_prefix(1);
   while (!value.empty() && value.back() == '>') value.remove_suffix(1);
-  value = trim(value);
+  value = base::trim(value);
 
   const std::string_view token =
-      value.substr(0, std::min(find_white_space(value), value.find_first_of("<>")));
+      value.substr(0, std::min(base::find_white_space(value), value.find_first_of("<>")));
   const std::size_t dot = token.find('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == token.size()) return std::nullopt;
 
@@ -36,38 +37,37 @@ std::optional<std::string> identity_from_list_id(std::string_view value) {
 // "<mailto:list@example.org>": the address, taken whole (a query after it
 // stays). The scheme must be written in small letters.
 std::optional<std::string> identity_from_list_post(std::string_view value) {
-  value = trim(value);
+  value = base::trim(value);
   constexpr std::string_view kOpen = "<mailto:";
   if (value.size() < kOpen.size() + 1 || value.substr(0, kOpen.size()) != kOpen ||
       value.back() != '>') {
     return std::nullopt;
   }
   const std::string_view address =
-      trim(value.substr(kOpen.size(), value.size() - kOpen.size() - 1));
+      base::trim(value.substr(kOpen.size(), value.size() - kOpen.size() - 1));
   if (address.find('@') == std::string_view::npos) return std::nullopt;
   return std::string(address);
 }
 
 }  // namespace
 
-platform::Result<Classified> classify_message(std::string_view message,
-                                              std::string_view hmac_secret,
-                                              std::string_view gateway_url) {
-  using R = platform::Result<Classified>;
+base::Result<Classified> classify_message(std::string_view message, std::string_view hmac_secret,
+                                          std::string_view gateway_url) {
+  using R = base::Result<Classified>;
   // Without both settings no link can be signed, so no footer can be written.
   if (hmac_secret.empty() || gateway_url.empty()) {
     return R::failure(std::string(kReasonNotConfigured));
   }
   const MessageSplit split = split_message(message);
   const std::string_view header = message.substr(0, split.header_end);
-  if (!is_valid_utf8(header)) return R::failure(std::string(kReasonHeadersNotUtf8));
+  if (!base::is_valid_utf8(header)) return R::failure(std::string(kReasonHeadersNotUtf8));
   // Our own copies carry the marker; a copy that comes round again must not
   // get a second footer.
-  if (find_header(header, "X-Quill-Injected").has_value()) {
+  if (find_header(header, kMarkerName).has_value()) {
     return R::failure(std::string(kReasonAlreadyInjected));
   }
   const std::optional<std::string> precedence = find_header(header, "Precedence");
-  if (!precedence.has_value() || !ascii_iequals(*precedence, "list")) {
+  if (!precedence.has_value() || !base::ascii_iequals(*precedence, "list")) {
     return R::failure(std::string(kReasonNotListMessage));
   }
 

@@ -27,8 +27,8 @@ struct Classified {
 // empty secret or gateway, tested before anything else), kReasonHeadersNotUtf8,
 // kReasonAlreadyInjected (an X-Quill-Injected field of any value),
 // kReasonNotListMessage, kReasonNoListIdentity.
-[[nodiscard]] platform::Result<Classified> classify_message(std::string_view message,
-                                                            std::string_view hmac_secret,
-                                                            std::string_view gateway_url);
+[[nodiscard]] base::Result<Classified> classify_message(std::string_view message,
+                                                        std::string_view hmac_secret,
+                                                        std::string_view gateway_url);
 
 }  // namespace message

@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "base/text.hpp"
 #include "message/delimiter.hpp"
 #include "message/raw.hpp"
 #include "message/reasons.hpp"
-#include "message/text.hpp"
 #include "message/text_part.hpp"
 
 namespace message {
@@ -14,13 +14,14 @@ PartFacts read_part_facts(std::string_view header_text) {
   PartFacts facts;
   facts.type = parse_content_type(find_header(header_text, "Content-Type").value_or(""));
   const std::optional<std::string> encoding = find_header(header_text, "Content-Transfer-Encoding");
-  facts.encoding = encoding.has_value() ? ascii_fold(*encoding) : "7bit";
+  facts.encoding = encoding.has_value() ? base::ascii_fold(*encoding) : "7bit";
   // A footer appended to an attached file (.txt, .csv, .patch) corrupts it.
   const std::optional<std::string> disposition = find_header(header_text, "Content-Disposition");
   facts.attachment =
       disposition.has_value() &&
-      ascii_iequals(trim(std::string_view(*disposition).substr(0, disposition->find(';'))),
-                    "attachment");
+      base::ascii_iequals(
+          base::trim(std::string_view(*disposition).substr(0, disposition->find(';'))),
+          "attachment");
   return facts;
 }
 
@@ -92,7 +93,7 @@ void walk_multipart(std::string_view body, std::string_view boundary, const Foot
     const std::string_view range = body.substr(range_start, range_end - range_start);
     const MessageSplit split = split_message(range);
     const std::string_view header = range.substr(0, split.header_end);
-    if (!is_valid_utf8(header)) {
+    if (!base::is_valid_utf8(header)) {
       out.append(range);
       continue;
     }
@@ -103,10 +104,10 @@ void walk_multipart(std::string_view body, std::string_view boundary, const Foot
 
 }  // namespace
 
-platform::Result<std::string> inject_footer(std::string_view header_text, std::string_view body,
-                                            std::string_view recipient,
-                                            std::string_view list_identity, std::string_view link) {
-  using R = platform::Result<std::string>;
+base::Result<std::string> inject_footer(std::string_view header_text, std::string_view body,
+                                        std::string_view recipient, std::string_view list_identity,
+                                        std::string_view link) {
+  using R = base::Result<std::string>;
   const PartFacts facts = read_part_facts(header_text);
   const std::string& media = facts.type.media_type;
   const Footer footer{recipient, list_identity, link};
@@ -147,7 +148,7 @@ std::string rewrite_multipart(std::string_view body, std::string_view boundary,
 }
 
 std::string finish_header(std::string_view header_block, std::string_view recipient) {
-  const bool utf8 = is_valid_utf8(header_block);
+  const bool utf8 = base::is_valid_utf8(header_block);
   std::string out;
   out.reserve(header_block.size() + recipient.size() + 8);
   // On while the lines of a replaced or removed field are being passed over.
@@ -163,8 +164,8 @@ std::string finish_header(std::string_view header_block, std::string_view recipi
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       const std::string_view raw_name = line.substr(0, colon);
-      const std::string_view name = utf8 ? trim(raw_name) : trim_ascii(raw_name);
-      if (ascii_iequals(name, "to")) {
+      const std::string_view name = utf8 ? base::trim(raw_name) : base::trim_ascii(raw_name);
+      if (base::ascii_iequals(name, "to")) {
         out.append("To: ");
         out.append(recipient);
         out.append("\r\n");
@@ -173,7 +174,7 @@ std::string finish_header(std::string_view header_block, std::string_view recipi
       }
       // The server takes a file's recipients from its Envelope-To fields when
       // it has any; only the one assemble_copy writes may remain.
-      if (ascii_iequals(name, "envelope-to")) {
+      if (base::ascii_iequals(name, "envelope-to")) {
         dropping = true;
         continue;
       }

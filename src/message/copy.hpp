@@ -48,11 +48,11 @@ bool is_signed(const ContentType& type);
 // "attachment" are never altered. Declines with kReasonNoBoundary,
 // kReasonUnsupportedMimePrefix followed by the folded media type, or
 // kReasonNoFooterPlaced when the new body would equal `body`.
-[[nodiscard]] platform::Result<std::string> inject_footer(std::string_view header_text,
-                                                          std::string_view body,
-                                                          std::string_view recipient,
-                                                          std::string_view list_identity,
-                                                          std::string_view link);
+[[nodiscard]] base::Result<std::string> inject_footer(std::string_view header_text,
+                                                      std::string_view body,
+                                                      std::string_view recipient,
+                                                      std::string_view list_identity,
+                                                      std::string_view link);
 
 // Rewrites every text/plain and text/html part of a multipart body, at every
 // depth up to kMaxMultipartDepth, with the footer for its kind and transfer

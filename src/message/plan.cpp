@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/text.hpp"
 #include "message/base64.hpp"
 #include "message/classify.hpp"
 #include "message/copy.hpp"
@@ -11,7 +12,6 @@
 #include "message/quoted_printable.hpp"
 #include "message/raw.hpp"
 #include "message/reasons.hpp"
-#include "message/text.hpp"
 
 namespace message {
 
@@ -83,7 +83,7 @@ namespace {
 // finish_header and the lines assemble_copy adds, with the recipient's
 // address left as a slot in each To: and Envelope-To: line.
 void plan_header(std::string_view header_block, PlanBuilder& b) {
-  const bool utf8 = is_valid_utf8(header_block);
+  const bool utf8 = base::is_valid_utf8(header_block);
   bool dropping = false;
   bool ends_with_lf = false;  // what finish_header's output ends with so far
   std::size_t kept_from = 0;  // start of the lines copied since the last slot
@@ -102,9 +102,9 @@ void plan_header(std::string_view header_block, PlanBuilder& b) {
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       const std::string_view raw_name = line.substr(0, colon);
-      const std::string_view name = utf8 ? trim(raw_name) : trim_ascii(raw_name);
-      const bool to = ascii_iequals(name, "to");
-      if (to || ascii_iequals(name, "envelope-to")) {
+      const std::string_view name = utf8 ? base::trim(raw_name) : base::trim_ascii(raw_name);
+      const bool to = base::ascii_iequals(name, "to");
+      if (to || base::ascii_iequals(name, "envelope-to")) {
         b.add_static(header_block.substr(kept_from, line_start - kept_from));
         if (to) {
           b.add_static("To: ");
@@ -306,7 +306,7 @@ bool plan_multipart(std::string_view body, std::string_view boundary, std::size_
     const std::string_view range = body.substr(range_start, range_end - range_start);
     const MessageSplit split = split_message(range);
     const std::string_view header = range.substr(0, split.header_end);
-    if (!is_valid_utf8(header)) {
+    if (!base::is_valid_utf8(header)) {
       b.add_static(range);
       continue;
     }

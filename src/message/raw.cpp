@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "message/text.hpp"
+#include "base/text.hpp"
 
 namespace message {
 
@@ -45,13 +45,13 @@ std::optional<std::string> find_header(std::string_view header_text, std::string
     if (value.has_value()) {
       if (line.empty() || (line.front() != ' ' && line.front() != '\t')) break;
       value->push_back(' ');
-      value->append(trim(line));
+      value->append(base::trim(line));
       continue;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (ascii_iequals(trim(line.substr(0, colon)), name)) {
-      value.emplace(trim(line.substr(colon + 1)));
+    if (base::ascii_iequals(base::trim(line.substr(0, colon)), name)) {
+      value.emplace(base::trim(line.substr(colon + 1)));
     }
   }
   return value;
@@ -60,7 +60,7 @@ std::optional<std::string> find_header(std::string_view header_text, std::string
 ContentType parse_content_type(std::string_view value) {
   ContentType result;
   std::size_t semi = value.find(';');
-  result.media_type = ascii_fold(trim(value.substr(0, semi)));
+  result.media_type = base::ascii_fold(base::trim(value.substr(0, semi)));
   while (semi != std::string_view::npos) {
     const std::size_t start = semi + 1;
     semi = value.find(';', start);
@@ -68,11 +68,12 @@ ContentType parse_content_type(std::string_view value) {
         value.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view param = trim(piece.substr(eq + 1));
+    std::string_view param = base::trim(piece.substr(eq + 1));
     if (param.size() >= 2 && param.front() == '"' && param.back() == '"') {
       param = param.substr(1, param.size() - 2);
     }
-    result.params.insert_or_assign(ascii_fold(trim(piece.substr(0, eq))), std::string(param));
+    result.params.insert_or_assign(base::ascii_fold(base::trim(piece.substr(0, eq))),
+                                   std::string(param));
   }
   return result;
 }

@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "base/text.hpp"
 #include "message/base64.hpp"
 #include "message/footer.hpp"
 #include "message/quoted_printable.hpp"
-#include "message/text.hpp"
 
 namespace message {
 
@@ -18,7 +18,8 @@ constexpr std::string_view kBodyClose = "</body>";
 std::size_t find_last_body_close(std::string_view text) {
   if (text.size() < kBodyClose.size()) return std::string_view::npos;
   for (std::size_t i = text.size() - kBodyClose.size() + 1; i-- > 0;) {
-    if (text[i] == '<' && ascii_iequals(text.substr(i, kBodyClose.size()), kBodyClose)) return i;
+    if (text[i] == '<' && base::ascii_iequals(text.substr(i, kBodyClose.size()), kBodyClose))
+      return i;
   }
   return std::string_view::npos;
 }

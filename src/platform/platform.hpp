@@ -19,46 +19,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace platform {
-
-// A value, or the reason why there is none. The reason is a short text meant
-// for the log.
-template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-  static Result failure(std::string reason) { return Result(Fail{std::move(reason)}); }
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // Only when ok().
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T&& take() { return std::move(std::get<0>(v_)); }
-  // Only when !ok().
-  const std::string& reason() const { return std::get<1>(v_).reason; }
-
- private:
-  struct Fail {
-    std::string reason;
-  };
-  explicit Result(Fail f) : v_(std::in_place_index<1>, std::move(f)) {}
-  std::variant<T, Fail> v_;
-};
-
-struct Done {};
-// Success or a reason.
-using Status = Result<Done>;
-inline Status success() {
-  return Status(Done{});
-}
-inline Status failure(std::string reason) {
-  return Status::failure(std::move(reason));
-}
 
 // ---- Pure, portable (portable.cpp) ----
 
@@ -68,24 +33,14 @@ inline Status failure(std::string reason) {
 // care about is ASCII.
 std::vector<std::string> split_command_line(std::string_view line);
 
-// Decodes the one well-formed UTF-8 sequence that starts `bytes` into `cp`
-// and returns its length; 0 (cp untouched) when the bytes there are not
-// well-formed UTF-8 (overlongs, surrogates, above U+10FFFF, truncated).
-std::size_t decode_utf8(std::string_view bytes, char32_t& cp);
-// Appends the UTF-8 form of a code point (at most U+10FFFF).
-void append_utf8(std::string& out, char32_t cp);
-
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 // UTF-8 to UTF-16; an invalid byte sequence becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
 
 enum class PathStyle { kPosix, kWindows };
-#ifdef _WIN32
-inline constexpr PathStyle kNativePathStyle = PathStyle::kWindows;
-#else
-inline constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
-#endif
+// The style of the system the program runs on (set by posix.cpp / win32.cpp).
+extern const PathStyle kNativePathStyle;
 
 // Joins with the style's separator unless `folder` already ends with one (on
 // Windows "/" counts as a separator too). An empty folder gives `name`.
@@ -113,9 +68,9 @@ std::string os_error_text(std::string_view description, long long code);
 std::vector<std::string> command_line(int argc, char** argv);
 
 // Full path of the running executable.
-Result<std::string> executable_path();
+base::Result<std::string> executable_path();
 // The process's current folder.
-Result<std::string> current_folder();
+base::Result<std::string> current_folder();
 std::uint64_t process_id();
 
 // Wall-clock time in nanoseconds since 1970-01-01 UTC, at the finest
@@ -129,14 +84,14 @@ std::string local_time_stamp();
 // Whether the path's attributes can be read at all.
 bool path_exists(std::string_view path);
 // Reads a whole file. A folder is a failure.
-Result<std::string> read_file(std::string_view path);
+base::Result<std::string> read_file(std::string_view path);
 // Reads standard input to its end, in binary.
-Result<std::string> read_stdin();
+base::Result<std::string> read_stdin();
 // Writes bytes to standard output, in binary; errors are ignored.
 void write_stdout(std::string_view bytes);
 // Creates the folder and every missing parent; an existing folder is fine,
 // an existing file of that name is a failure.
-Status create_folders(std::string_view path);
+base::Status create_folders(std::string_view path);
 
 // An open file we write to. Owns its handle; closes it on destruction (the
 // result of that close is lost, so callers that care call close()).
@@ -151,40 +106,39 @@ class File {
 
   // Creates or empties the file for writing. Other processes keep read,
   // write and delete access.
-  static Result<File> create_truncate(std::string_view path);
+  static base::Result<File> create_truncate(std::string_view path);
   // Opens for appending, creating it when missing; every write lands at the
   // end of the file. Other processes may read, write, rename and delete it.
-  static Result<File> open_append(std::string_view path);
+  static base::Result<File> open_append(std::string_view path);
 
   bool is_open() const;
   // Writes every byte, repeating interrupted and short writes. A write the
   // system accepts without taking a byte fails with "failed to write whole
   // buffer".
-  Status write_all(std::string_view bytes);
+  base::Status write_all(std::string_view bytes);
   // Writes the pieces in order, with as few system calls as it can.
-  Status write_all(std::span<const std::string_view> pieces);
+  base::Status write_all(std::span<const std::string_view> pieces);
   // One write call, for log lines that must not mix with another process's.
-  Status write_once(std::string_view bytes);
+  base::Status write_once(std::string_view bytes);
   // Forces the contents to the disk (fsync / FlushFileBuffers).
-  Status sync();
-  Status close();
+  base::Status sync();
+  base::Status close();
 
  private:
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  // A file descriptor or a HANDLE, as the implementation keeps it; kNone when
+  // closed.
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;
 };
 
 enum class RenameOutcome { kRenamed, kTargetExists };
 // Renames within one folder, never replacing an existing file: an existing
 // target gives kTargetExists and leaves both files as they were.
-Result<RenameOutcome> rename_no_replace(std::string_view from, std::string_view to);
+base::Result<RenameOutcome> rename_no_replace(std::string_view from, std::string_view to);
 
 // Forces a folder's entries (the renames into it) to the disk. A no-op where
 // the system has no such call (Windows).
-Status sync_folder(std::string_view path);
+base::Status sync_folder(std::string_view path);
 
 // Sets standard input and output to binary where the system distinguishes.
 void set_binary_stdio();

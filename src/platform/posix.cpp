@@ -20,6 +20,13 @@
 
 namespace platform {
 
+using base::failure;
+using base::Result;
+using base::Status;
+using base::success;
+
+const PathStyle kNativePathStyle = PathStyle::kPosix;
+
 namespace {
 
 std::string errno_text(int err) {
@@ -156,15 +163,15 @@ Status create_folders(std::string_view path) {
 }
 
 File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kNone);
   }
   return *this;
 }
@@ -173,7 +180,7 @@ Result<File> File::create_truncate(std::string_view path) {
   const int fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno_failure<File>(errno);
   File f;
-  f.fd_ = fd;
+  f.handle_ = fd;
   return f;
 }
 
@@ -181,12 +188,12 @@ Result<File> File::open_append(std::string_view path) {
   const int fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return errno_failure<File>(errno);
   File f;
-  f.fd_ = fd;
+  f.handle_ = fd;
   return f;
 }
 
 bool File::is_open() const {
-  return fd_ >= 0;
+  return handle_ != kNone;
 }
 
 Status File::write_all(std::string_view bytes) {
@@ -210,7 +217,7 @@ Status File::write_all(std::span<const std::string_view> pieces) {
       ++count;
     }
     if (count == 0) break;
-    const ssize_t n = writev(fd_, iov, count);
+    const ssize_t n = writev(static_cast<int>(handle_), iov, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failure(errno_text(errno));
@@ -238,7 +245,7 @@ Status File::write_all(std::span<const std::string_view> pieces) {
 
 Status File::write_once(std::string_view bytes) {
   while (true) {
-    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = write(static_cast<int>(handle_), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failure(errno_text(errno));
     if (static_cast<std::size_t>(n) < bytes.size()) return failure("failed to write whole buffer");
@@ -247,13 +254,13 @@ Status File::write_once(std::string_view bytes) {
 }
 
 Status File::sync() {
-  if (fsync(fd_) != 0) return failure(errno_text(errno));
+  if (fsync(static_cast<int>(handle_)) != 0) return failure(errno_text(errno));
   return success();
 }
 
 Status File::close() {
-  if (fd_ < 0) return success();
-  const int fd = std::exchange(fd_, -1);
+  if (handle_ == kNone) return success();
+  const int fd = static_cast<int>(std::exchange(handle_, kNone));
   if (::close(fd) != 0 && errno != EINTR) return failure(errno_text(errno));
   return success();
 }

@@ -20,7 +20,20 @@
 
 namespace platform {
 
+using base::failure;
+using base::Result;
+using base::Status;
+using base::success;
+
+const PathStyle kNativePathStyle = PathStyle::kWindows;
+
 namespace {
+
+// File keeps its HANDLE as an integer so that the shared header needs no
+// Windows type.
+HANDLE native(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 
 // ---- Texts across the boundary ----
 
@@ -301,15 +314,15 @@ Status create_folders(std::string_view path) {
 }
 
 File::~File() {
-  if (handle_ != nullptr) CloseHandle(handle_);
+  if (handle_ != kNone) CloseHandle(native(handle_));
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
+    if (handle_ != kNone) CloseHandle(native(handle_));
+    handle_ = std::exchange(other.handle_, kNone);
   }
   return *this;
 }
@@ -319,7 +332,7 @@ Result<File> File::create_truncate(std::string_view path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_error_failure<File>();
   File f;
-  f.handle_ = h.release();
+  f.handle_ = reinterpret_cast<std::intptr_t>(h.release());
   return f;
 }
 
@@ -330,16 +343,16 @@ Result<File> File::open_append(std::string_view path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_error_failure<File>();
   File f;
-  f.handle_ = h.release();
+  f.handle_ = reinterpret_cast<std::intptr_t>(h.release());
   return f;
 }
 
 bool File::is_open() const {
-  return handle_ != nullptr;
+  return handle_ != kNone;
 }
 
 Status File::write_all(std::string_view bytes) {
-  return write_fully(handle_, bytes);
+  return write_fully(native(handle_), bytes);
 }
 
 Status File::write_all(std::span<const std::string_view> pieces) {
@@ -352,36 +365,36 @@ Status File::write_all(std::span<const std::string_view> pieces) {
   batch.reserve(std::min(total, kBatch));
   for (std::string_view p : pieces) {
     if (batch.size() + p.size() > kBatch && !batch.empty()) {
-      auto r = write_fully(handle_, batch);
+      auto r = write_fully(native(handle_), batch);
       if (!r.ok()) return r;
       batch.clear();
     }
     if (p.size() >= kBatch) {
-      auto r = write_fully(handle_, p);
+      auto r = write_fully(native(handle_), p);
       if (!r.ok()) return r;
     } else {
       batch.append(p);
     }
   }
-  return write_fully(handle_, batch);
+  return write_fully(native(handle_), batch);
 }
 
 Status File::write_once(std::string_view bytes) {
   const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kMaxIo));
   DWORD written = 0;
-  if (!WriteFile(handle_, bytes.data(), ask, &written, nullptr)) return last_error_status();
+  if (!WriteFile(native(handle_), bytes.data(), ask, &written, nullptr)) return last_error_status();
   if (written < bytes.size()) return failure("failed to write whole buffer");
   return success();
 }
 
 Status File::sync() {
-  if (!FlushFileBuffers(handle_)) return last_error_status();
+  if (!FlushFileBuffers(native(handle_))) return last_error_status();
   return success();
 }
 
 Status File::close() {
-  if (handle_ == nullptr) return success();
-  if (!CloseHandle(std::exchange(handle_, nullptr))) return last_error_status();
+  if (handle_ == kNone) return success();
+  if (!CloseHandle(native(std::exchange(handle_, kNone)))) return last_error_status();
   return success();
 }
 

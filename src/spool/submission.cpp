@@ -1,6 +1,6 @@
 #include "spool/submission.hpp"
 
-#include <charconv>
+#include "base/text.hpp"
 
 namespace spool {
 
@@ -9,11 +9,11 @@ namespace {
 class SystemFile final : public SpoolFile {
  public:
   explicit SystemFile(platform::File f) : f_(std::move(f)) {}
-  platform::Status write_all(std::span<const std::string_view> pieces) override {
+  base::Status write_all(std::span<const std::string_view> pieces) override {
     return f_.write_all(pieces);
   }
-  platform::Status sync() override { return f_.sync(); }
-  platform::Status close() override { return f_.close(); }
+  base::Status sync() override { return f_.sync(); }
+  base::Status close() override { return f_.close(); }
 
  private:
   platform::File f_;
@@ -21,31 +21,23 @@ class SystemFile final : public SpoolFile {
 
 class SystemFs final : public SpoolFs {
  public:
-  platform::Status create_folders(std::string_view path) override {
+  base::Status create_folders(std::string_view path) override {
     return platform::create_folders(path);
   }
-  platform::Result<std::unique_ptr<SpoolFile>> create(std::string_view path) override {
+  base::Result<std::unique_ptr<SpoolFile>> create(std::string_view path) override {
     auto f = platform::File::create_truncate(path);
-    if (!f.ok()) return platform::Result<std::unique_ptr<SpoolFile>>::failure(f.reason());
+    if (!f.ok()) return base::Result<std::unique_ptr<SpoolFile>>::failure(f.reason());
     return std::unique_ptr<SpoolFile>(std::make_unique<SystemFile>(f.take()));
   }
-  platform::Result<platform::RenameOutcome> rename_no_replace(std::string_view from,
-                                                              std::string_view to) override {
+  base::Result<platform::RenameOutcome> rename_no_replace(std::string_view from,
+                                                          std::string_view to) override {
     return platform::rename_no_replace(from, to);
   }
-  platform::Status sync_folder(std::string_view path) override {
-    return platform::sync_folder(path);
-  }
+  base::Status sync_folder(std::string_view path) override { return platform::sync_folder(path); }
   std::uint64_t now_ns() override { return platform::now_ns(); }
   std::uint64_t clock_step_ns() override { return platform::clock_step_ns(); }
   std::uint64_t process_id() override { return platform::process_id(); }
 };
-
-void append_number(std::string& out, std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, r.ptr);
-}
 
 }  // namespace
 
@@ -56,9 +48,9 @@ SpoolFs& system_spool_fs() {
 
 std::string base_name(std::uint64_t pid, std::uint64_t time_ns) {
   std::string out = "quill-";
-  append_number(out, pid);
+  base::append_decimal(out, pid);
   out.push_back('-');
-  append_number(out, time_ns);
+  base::append_decimal(out, time_ns);
   return out;
 }
 
@@ -74,14 +66,14 @@ std::uint64_t SubmissionWriter::next_time() {
   return t;
 }
 
-platform::Result<std::string> SubmissionWriter::write_submission(std::string_view copy) {
+base::Result<std::string> SubmissionWriter::write_submission(std::string_view copy) {
   const std::string_view pieces[] = {copy};
   return write_submission(pieces);
 }
 
-platform::Result<std::string> SubmissionWriter::write_submission(
+base::Result<std::string> SubmissionWriter::write_submission(
     std::span<const std::string_view> copy) {
-  using R = platform::Result<std::string>;
+  using R = base::Result<std::string>;
   if (pid_ == 0) pid_ = fs_.process_id();
   const std::uint64_t pid = pid_;
   std::uint64_t time = next_time();
@@ -120,7 +112,7 @@ platform::Result<std::string> SubmissionWriter::write_submission(
                     " tries");
 }
 
-platform::Status SubmissionWriter::sync_folder() {
+base::Status SubmissionWriter::sync_folder() {
   return fs_.sync_folder(folder_);
 }
 

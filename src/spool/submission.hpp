@@ -28,9 +28,9 @@ inline constexpr int kMaxRenameAttempts = 16;
 class SpoolFile {
  public:
   virtual ~SpoolFile() = default;
-  virtual platform::Status write_all(std::span<const std::string_view> pieces) = 0;
-  virtual platform::Status sync() = 0;
-  virtual platform::Status close() = 0;
+  virtual base::Status write_all(std::span<const std::string_view> pieces) = 0;
+  virtual base::Status sync() = 0;
+  virtual base::Status close() = 0;
 };
 
 // The narrow seam through which the writer reaches the system, so tests can
@@ -38,11 +38,11 @@ class SpoolFile {
 class SpoolFs {
  public:
   virtual ~SpoolFs() = default;
-  virtual platform::Status create_folders(std::string_view path) = 0;
-  virtual platform::Result<std::unique_ptr<SpoolFile>> create(std::string_view path) = 0;
-  virtual platform::Result<platform::RenameOutcome> rename_no_replace(std::string_view from,
-                                                                      std::string_view to) = 0;
-  virtual platform::Status sync_folder(std::string_view path) = 0;
+  virtual base::Status create_folders(std::string_view path) = 0;
+  virtual base::Result<std::unique_ptr<SpoolFile>> create(std::string_view path) = 0;
+  virtual base::Result<platform::RenameOutcome> rename_no_replace(std::string_view from,
+                                                                  std::string_view to) = 0;
+  virtual base::Status sync_folder(std::string_view path) = 0;
   virtual std::uint64_t now_ns() = 0;
   virtual std::uint64_t clock_step_ns() = 0;
   virtual std::uint64_t process_id() = 0;
@@ -63,11 +63,11 @@ class SubmissionWriter {
   // (and its parents) whenever the temporary file cannot be created, so a
   // folder missing at the start or removed mid-run comes back. Returns the
   // final path, or the failing step's error.
-  platform::Result<std::string> write_submission(std::span<const std::string_view> copy);
-  platform::Result<std::string> write_submission(std::string_view copy);
+  base::Result<std::string> write_submission(std::span<const std::string_view> copy);
+  base::Result<std::string> write_submission(std::string_view copy);
 
   // Flushes the folder's entries to disk so the renames survive a power cut.
-  platform::Status sync_folder();
+  base::Status sync_folder();
 
   const std::string& folder() const { return folder_; }
 

@@ -7,7 +7,7 @@ import unittest
 
 from qs import SandboxTest, native, WINDOWS
 
-VERSION = b"quire-stamp 1.0.0\n"
+VERSION = b"quire-stamp " + os.environ.get("QS_VERSION", "").encode() + b"\n"
 HELP = (VERSION +
         b"CGP Rule Execute helper. Called ONCE per LIST-distributed queue file,\n"
         b"gets all subscribers as -r args, writes one .sub per recipient with a\n"

@@ -109,7 +109,7 @@ TEST(ResolveQueueFile, BothPlatforms) {
 
 TEST(HelpText, FirstLineIsVersionAndEndsWithArrowLine) {
   const std::string_view help = help_text();
-  EXPECT_EQ(version_text(), "quire-stamp 1.0.0\n");
+  EXPECT_EQ(version_text(), "quire-stamp " QS_VERSION "\n");
   EXPECT_EQ(help.substr(0, version_text().size()), version_text());
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 13);
   EXPECT_EQ(help.find('\r'), std::string_view::npos);

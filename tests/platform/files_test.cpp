@@ -143,7 +143,7 @@ TEST_F(FilesTest, CreateFolders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Status r = create_folders(c.path);
+    const base::Status r = create_folders(c.path);
     EXPECT_EQ(r.ok(), c.want_ok) << (r.ok() ? "" : r.reason());
     if (c.want_ok) {
       EXPECT_TRUE(is_folder(c.path));

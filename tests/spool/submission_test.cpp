@@ -107,19 +107,19 @@ class FakeFs final : public SpoolFs {
   class File final : public SpoolFile {
    public:
     File(FakeFs& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-    platform::Status write_all(std::span<const std::string_view> pieces) override {
+    base::Status write_all(std::span<const std::string_view> pieces) override {
       if (fs_.fail == Step::kWrite) {
         fs_.files[path_] += "partial";
-        return platform::failure("disk full (os error 28)");
+        return base::failure("disk full (os error 28)");
       }
       for (auto p : pieces) fs_.files[path_] += p;
-      return platform::success();
+      return base::success();
     }
-    platform::Status sync() override {
-      return fs_.fail == Step::kSync ? platform::failure("io (os error 5)") : platform::success();
+    base::Status sync() override {
+      return fs_.fail == Step::kSync ? base::failure("io (os error 5)") : base::success();
     }
-    platform::Status close() override {
-      return fs_.fail == Step::kClose ? platform::failure("io (os error 5)") : platform::success();
+    base::Status close() override {
+      return fs_.fail == Step::kClose ? base::failure("io (os error 5)") : base::success();
     }
 
    private:
@@ -127,25 +127,25 @@ class FakeFs final : public SpoolFs {
     std::string path_;
   };
 
-  platform::Status create_folders(std::string_view) override {
-    return fail == Step::kFolder ? platform::failure("exists (os error 17)") : platform::success();
+  base::Status create_folders(std::string_view) override {
+    return fail == Step::kFolder ? base::failure("exists (os error 17)") : base::success();
   }
-  platform::Result<std::unique_ptr<SpoolFile>> create(std::string_view path) override {
+  base::Result<std::unique_ptr<SpoolFile>> create(std::string_view path) override {
     if (fail == Step::kFolder) {
       // A folder that cannot be made is a folder that is not there.
-      return platform::Result<std::unique_ptr<SpoolFile>>::failure("no folder (os error 2)");
+      return base::Result<std::unique_ptr<SpoolFile>>::failure("no folder (os error 2)");
     }
     if (fail == Step::kCreate) {
-      return platform::Result<std::unique_ptr<SpoolFile>>::failure("denied (os error 13)");
+      return base::Result<std::unique_ptr<SpoolFile>>::failure("denied (os error 13)");
     }
     files[std::string(path)];
     return std::unique_ptr<SpoolFile>(std::make_unique<File>(*this, std::string(path)));
   }
-  platform::Result<platform::RenameOutcome> rename_no_replace(std::string_view from,
-                                                              std::string_view to) override {
+  base::Result<platform::RenameOutcome> rename_no_replace(std::string_view from,
+                                                          std::string_view to) override {
     ++renames;
     if (fail == Step::kRename) {
-      return platform::Result<platform::RenameOutcome>::failure("busy (os error 16)");
+      return base::Result<platform::RenameOutcome>::failure("busy (os error 16)");
     }
     if (files.count(std::string(to))) return platform::RenameOutcome::kTargetExists;
     auto node = files.extract(std::string(from));
@@ -153,7 +153,7 @@ class FakeFs final : public SpoolFs {
     files.insert(std::move(node));
     return platform::RenameOutcome::kRenamed;
   }
-  platform::Status sync_folder(std::string_view) override { return platform::success(); }
+  base::Status sync_folder(std::string_view) override { return base::success(); }
   std::uint64_t now_ns() override {
     return clock_next < clock.size() ? clock[clock_next++] : clock.back();
   }

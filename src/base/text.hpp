@@ -1,12 +1,24 @@
-// Byte and text helpers shared by every part of the program: UTF-8
-// validation, white-space trimming by the Unicode White_Space set, and ASCII
-// folding. All pure; none allocates unless it returns a std::string.
+// Byte and text helpers shared by every layer of the program: UTF-8
+// decoding, encoding and validation, white-space trimming by the Unicode
+// White_Space set, ASCII folding and decimal numbers. All pure; none
+// allocates unless it returns or appends to a std::string.
+//
+// Failures: none; malformed UTF-8 is reported by the return values below.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace message {
+namespace base {
+
+// Decodes the one well-formed UTF-8 sequence that starts `bytes` into `cp`
+// and returns its length; 0 (cp untouched) when the bytes there are not
+// well-formed UTF-8 (overlongs, surrogates, above U+10FFFF, truncated).
+std::size_t decode_utf8(std::string_view bytes, char32_t& cp);
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
 
 // Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates,
 // nothing above U+10FFFF).
@@ -38,4 +50,9 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // Whether `text` begins with `prefix` under ASCII folding.
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
-}  // namespace message
+// Appends `n` in decimal.
+void append_decimal(std::string& out, std::uint64_t n);
+// `n` in decimal.
+std::string decimal(std::uint64_t n);
+
+}  // namespace base
