@@ -1,8 +1,11 @@
 #include "main/recipients.hpp"
 
+#include <optional>
+
 #include "base/text.hpp"
 #include "config/log.hpp"
 #include "link/url.hpp"
+#include "main/mailbox.hpp"
 #include "main/rule_args.hpp"
 #include "message/plan.hpp"
 #include "spool/submission.hpp"
@@ -43,14 +46,9 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
   warning.append("passing through unchanged");
 
   for (const std::string& recipient : recipients) {
-    // The address goes into the copy's To: and Envelope-To: lines; a line
-    // break in it would let it add header fields of its own (more
-    // recipients), and in the log it would forge lines. No mail address
-    // holds one, so such an entry gets no copy.
-    if (recipient.find_first_of("\r\n") != std::string::npos) {
+    if (const std::optional<std::string_view> refusal = recipient_refusal(recipient)) {
       ++counts.fail;
-      log_line(LogLevel::kError,
-               tagged(quoted_form(recipient), "recipient refused: address holds a line break"));
+      log_line(LogLevel::kError, tagged(quoted_form(recipient), *refusal));
       continue;
     }
     if (plan.has_footer()) {
