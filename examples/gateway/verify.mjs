@@ -16,11 +16,12 @@
 //     import { verify, signedValues } from "./verify.mjs";
 //     if (verify(secret, url)) { ... }
 //     const pair = signedValues(secret, url); // { list, email } or null
+//     signedValues([newSecret, oldSecret], url); // while rotating
 //
 // or from the command line (for trying links by hand, not for production: a
 // command line is visible to other users of the machine):
 //
-//     node verify.mjs --secret SECRET URL
+//     node verify.mjs --secret SECRET [--secret SECRET]... URL
 //
 // which prints "valid" and exits 0 for a genuine link, and prints "invalid"
 // and exits 1 for any other. Wrong arguments print a usage line to standard
@@ -40,6 +41,9 @@
 //   email must be valid UTF-8; sig must be exactly 32 characters from 0-9
 //   and a-f.
 // - An empty secret accepts nothing: anybody can sign with an empty key.
+// - Several secrets (while the secret is being changed): a link is genuine
+//   when it verifies with any of them. Each is compared in constant time, and
+//   all are tried, so the time taken does not tell which one matched.
 
 import { createHmac, timingSafeEqual } from "node:crypto";
 import { realpathSync } from "node:fs";
@@ -144,34 +148,51 @@ export function parseLink(url) {
   }
 }
 
-/**
- * The { list, email } of a genuine link, as the link carries them; else null.
- * Act on these values only, never on a list or address taken from anywhere
- * else in the request.
- */
-export function signedValues(secret, url) {
-  const key = toBytes(secret);
-  if (key.length === 0) return null;
-  const parsed = parseLink(url);
-  if (parsed === null) return null;
-  const want = Buffer.from(signature(key, parsed.list, parsed.email), "latin1");
-  const got = Buffer.from(parsed.sig, "latin1");
-  // Both are 32 bytes here; timingSafeEqual needs equal lengths.
-  if (!timingSafeEqual(want, got)) return null;
-  return { list: parsed.list, email: parsed.email };
+// The usable keys among one secret or an array of them: an empty secret is
+// no key at all.
+function keys(secret) {
+  const many = Array.isArray(secret) ? secret : [secret];
+  return many.map(toBytes).filter((key) => key.length > 0);
 }
 
-/** True when url is a well-formed link whose sig matches its list and email. */
+/**
+ * The { list, email } of a genuine link, as the link carries them; else null.
+ * secret is one secret or an array of them; the link is genuine when it
+ * verifies with any. Act on the values returned only, never on a list or
+ * address taken from anywhere else in the request.
+ */
+export function signedValues(secret, url) {
+  const usable = keys(secret);
+  const parsed = parseLink(url);
+  if (usable.length === 0 || parsed === null) return null;
+  const got = Buffer.from(parsed.sig, "latin1");
+  let genuine = false;
+  for (const key of usable) {
+    // Every key, without stopping at a match. Both sides are 32 bytes here;
+    // timingSafeEqual needs equal lengths.
+    const want = Buffer.from(signature(key, parsed.list, parsed.email), "latin1");
+    genuine = timingSafeEqual(want, got) || genuine;
+  }
+  return genuine ? { list: parsed.list, email: parsed.email } : null;
+}
+
+/**
+ * True when url is a well-formed link whose sig matches its list and email
+ * with the secret, or with any of the secrets of an array.
+ */
 export function verify(secret, url) {
   return signedValues(secret, url) !== null;
 }
 
 export function main(args) {
-  if (args.length !== 3 || args[0] !== "--secret") {
-    process.stderr.write("usage: verify.mjs --secret SECRET URL\n");
+  // --secret SECRET, once or more, then the link: an odd count of at least 3.
+  const flags = args.slice(0, -1).filter((_, i) => i % 2 === 0);
+  const secrets = args.slice(0, -1).filter((_, i) => i % 2 === 1);
+  if (args.length < 3 || args.length % 2 === 0 || flags.some((flag) => flag !== "--secret")) {
+    process.stderr.write("usage: verify.mjs --secret SECRET [--secret SECRET]... URL\n");
     return 2;
   }
-  const ok = verify(args[1], args[2]);
+  const ok = verify(secrets, args[args.length - 1]);
   process.stdout.write(ok ? "valid\n" : "invalid\n");
   return ok ? 0 : 1;
 }

@@ -15,11 +15,12 @@ Use as a library:
     from verify import verify, signed_values
     if verify(secret, url): ...
     pair = signed_values(secret, url)   # (list, email) or None
+    pair = signed_values([new_secret, old_secret], url)   # while rotating
 
 or from the command line (for trying links by hand, not for production: a
 command line is visible to other users of the machine):
 
-    python3 verify.py --secret SECRET URL
+    python3 verify.py --secret SECRET [--secret SECRET]... URL
 
 which prints "valid" and exits 0 for a genuine link, and prints "invalid" and
 exits 1 for any other. Wrong arguments print a usage line to standard error
@@ -37,6 +38,9 @@ What this check accepts, and why:
   a space as %20 and a plus sign as %2B). The decoded list and email must be
   valid UTF-8; sig must be exactly 32 characters from 0-9 and a-f.
 - An empty secret accepts nothing: anybody can sign with an empty key.
+- Several secrets (while the secret is being changed): a link is genuine when
+  it verifies with any of them. Each is compared in constant time, and all
+  are tried, so the time taken does not tell which one matched.
 """
 
 from __future__ import annotations
@@ -45,11 +49,13 @@ import hashlib
 import hmac
 import os
 import sys
-from typing import Optional, Tuple, Union
+from typing import List, Optional, Sequence, Tuple, Union
 
 __all__ = ["signature", "parse_link", "signed_values", "verify", "main"]
 
 BytesOrText = Union[str, bytes, bytearray]
+# One secret, or a list or tuple of them.
+Secrets = Union[BytesOrText, Sequence[BytesOrText]]
 
 _PARAMS = (b"list", b"email", b"sig")
 _HEX_DIGITS = frozenset(b"0123456789abcdefABCDEF")
@@ -131,37 +137,50 @@ def parse_link(url: BytesOrText) -> Optional[Tuple[str, str, str]]:
         return None
 
 
-def signed_values(secret: BytesOrText, url: BytesOrText) -> Optional[Tuple[str, str]]:
+def _keys(secret: Secrets) -> List[bytes]:
+    """The usable keys among one secret or a list or tuple of them.
+
+    An empty secret, or text that has no UTF-8 form, is no key at all.
+    """
+    many = secret if isinstance(secret, (list, tuple)) else [secret]
+    keys = (_to_bytes(one) for one in many)
+    return [key for key in keys if key]
+
+
+def signed_values(secret: Secrets, url: BytesOrText) -> Optional[Tuple[str, str]]:
     """The (list, email) of a genuine link, as the link carries them; else None.
 
-    Act on these values only, never on a list or address taken from anywhere
-    else in the request.
+    secret is one secret or a list or tuple of them; the link is genuine when
+    it verifies with any. Act on the values returned only, never on a list
+    or address taken from anywhere else in the request.
     """
-    key = _to_bytes(secret)
-    if not key:
-        return None
+    keys = _keys(secret)
     parsed = parse_link(url)
-    if parsed is None:
+    if not keys or parsed is None:
         return None
     list_id, email, sig = parsed
-    want = signature(key, list_id, email)
-    if not hmac.compare_digest(want.encode("ascii"), sig.encode("ascii")):
-        return None
-    return list_id, email
+    genuine = False
+    for key in keys:  # every key, without stopping at a match
+        want = signature(key, list_id, email)
+        genuine |= hmac.compare_digest(want.encode("ascii"), sig.encode("ascii"))
+    return (list_id, email) if genuine else None
 
 
-def verify(secret: BytesOrText, url: BytesOrText) -> bool:
-    """True when url is a well-formed link whose sig matches its list and email."""
+def verify(secret: Secrets, url: BytesOrText) -> bool:
+    """True when url is a well-formed link whose sig matches its list and email
+    with the secret, or with any of the secrets of a list or tuple."""
     return signed_values(secret, url) is not None
 
 
 def main(argv: Optional[list] = None) -> int:
     args = sys.argv[1:] if argv is None else list(argv)
-    if len(args) != 3 or args[0] != "--secret":
-        print("usage: verify.py --secret SECRET URL", file=sys.stderr)
+    # --secret SECRET, once or more, then the link: an odd count of at least 3.
+    flags, secrets = args[0:-1:2], args[1:-1:2]
+    if len(args) < 3 or len(args) % 2 == 0 or any(flag != "--secret" for flag in flags):
+        print("usage: verify.py --secret SECRET [--secret SECRET]... URL", file=sys.stderr)
         return 2
     # os.fsencode gives back the bytes the command line held, even non-UTF-8 ones.
-    ok = verify(os.fsencode(args[1]), os.fsencode(args[2]))
+    ok = verify([os.fsencode(one) for one in secrets], os.fsencode(args[-1]))
     print("valid" if ok else "invalid")
     return 0 if ok else 1
 

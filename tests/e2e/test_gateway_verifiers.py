@@ -10,6 +10,7 @@ Python's hmac, by the program's rule; when QS_PROGRAM names the built program
 To check links taken from copies the program wrote, call
 check_genuine_links(secret, urls) from a test method of VerifierCases: it runs
 the verifier over each link and over a set of alterations of it.
+footer_links() gives the links of such copies to other tests as well.
 """
 
 from __future__ import annotations
@@ -18,6 +19,7 @@ import concurrent.futures
 import functools
 import hashlib
 import hmac
+import html
 import os
 import re
 import shlex
@@ -158,33 +160,47 @@ def selftest_output() -> tuple[str | None, str]:
 COPY_SECRET = "s3cret-for-tests"
 
 
+COPY_RECIPIENTS = ("Ann.Other@Example.COM", "bob+lists@example.net", "<carol@bücher.example>")
+HTML_FOOTER_LINK = re.compile(r'<a href="([^"]*)"[^>]*>Unsubscribe from this list</a>')
+
+
 @functools.lru_cache(maxsize=None)
-def links_from_copies() -> tuple[tuple[str, ...], str]:
-    """The unsubscribe links in copies the built program wrote, or why none."""
+def footer_links() -> tuple[tuple[str, ...], tuple[str, ...], str]:
+    """The unsubscribe links in copies the built program wrote for
+    COPY_RECIPIENTS, signed with COPY_SECRET: those of the plain-text footers,
+    those of the HTML footers (with the HTML escaping undone, as a mail client
+    does), and why there are none."""
     import email
     from email import policy
 
     import qs
 
     if not qs.PROGRAM:
-        return (), "QS_PROGRAM is not set"
+        return (), (), "QS_PROGRAM is not set"
     box = qs.Sandbox()
     try:
         box.standard_config(secret=COPY_SECRET)
-        recipients = ["Ann.Other@Example.COM", "bob+lists@example.net", "<carol@bücher.example>"]
-        links = []
+        plain, marked_up = [], []
         for name in ["alternative.eml", "mixed.eml", "plain-base64.eml"]:
             path = qs.native(os.path.join(qs.MESSAGES, name))
-            box.run(["-r", *recipients, "-f", path])
+            box.run(["-r", *COPY_RECIPIENTS, "-f", path])
         for sub in box.subs():
             with open(sub, "rb") as f:
                 copy = email.message_from_bytes(f.read(), policy=policy.default)
             for part in copy.walk():
                 if part.get_content_type() == "text/plain":
-                    links += re.findall(r"To unsubscribe: (\S+)", part.get_content())
-        return tuple(links), "" if links else "the program wrote no links"
+                    plain += re.findall(r"To unsubscribe: (\S+)", part.get_content())
+                elif part.get_content_type() == "text/html":
+                    marked_up += [html.unescape(h) for h in HTML_FOOTER_LINK.findall(part.get_content())]
+        return tuple(plain), tuple(marked_up), "" if plain else "the program wrote no links"
     finally:
         box.close()
+
+
+def links_from_copies() -> tuple[tuple[str, ...], str]:
+    """The links of the plain-text footers of footer_links(), or why none."""
+    plain, _, why = footer_links()
+    return plain, why
 
 
 class VerifierCases:
@@ -192,9 +208,11 @@ class VerifierCases:
 
     command: list[str] = []
 
-    def run_verifier(self, secret: str, url: str) -> tuple[str, int]:
+    def run_verifier(self, secret: str | list[str], url: str) -> tuple[str, int]:
+        """secret: one secret, or a list of them (one --secret each)."""
+        secrets = [secret] if isinstance(secret, str) else secret
         done = subprocess.run(
-            self.command + ["--secret", secret, url],
+            self.command + [arg for one in secrets for arg in ("--secret", one)] + [url],
             stdin=subprocess.DEVNULL,
             capture_output=True,
             timeout=RUN_LIMIT_SECONDS,
@@ -202,7 +220,7 @@ class VerifierCases:
         return done.stdout.decode("utf-8", "replace"), done.returncode
 
     def check_verdicts(self, cases: list[tuple[str, str, str, bool]]) -> None:
-        """cases: (label, secret, url, genuine). Runs them in parallel, checks each."""
+        """cases: (label, secret or secrets, url, genuine). Runs them in parallel, checks each."""
         workers = min(8, os.cpu_count() or 1)
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             results = list(pool.map(lambda c: self.run_verifier(c[1], c[2]), cases))
@@ -287,6 +305,24 @@ class VerifierCases:
         ]
         self.check_verdicts([(name, secret, url, False) for name, url in cases])
 
+    def test_several_secrets_accept_a_link_any_of_them_signed(self):
+        old, new = "old-placeholder-secret", "new-placeholder-secret"
+        link = make_link(old, "News@Example.org", "Bob.Smith@Example.com")
+        _, _, email, sig = split_link(link)
+        altered = link.replace("sig=" + sig, "sig=" + other_hex_digit(sig[0]) + sig[1:])
+        borrowed = make_link(old, "news@example.org", "mallory@example.org").replace(
+            "mallory%40example.org", email)
+        self.check_verdicts([
+            ("the signing secret first", [old, new], link, True),
+            ("the signing secret last", [new, "third-placeholder-secret", old], link, True),
+            ("the signing secret given twice", [old, old], link, True),
+            ("the signing secret among empty ones", ["", old, ""], link, True),
+            ("neither secret signed it", [new, "third-placeholder-secret"], link, False),
+            ("empty secrets only, link signed with the empty key", ["", ""], make_link("", "n@example.org", "b@example.com"), False),
+            ("signature altered", [new, old], altered, False),
+            ("address replaced under a genuine signature", [new, old], borrowed, False),
+        ])
+
     def test_selftest_link(self):
         line, why = selftest_output()
         if line is None:
@@ -320,7 +356,7 @@ class NodeVerifierTest(VerifierCases, unittest.TestCase):
 
 
 class CommandLineTest(unittest.TestCase):
-    """Both wrappers take exactly "--secret SECRET URL"."""
+    """Both wrappers take exactly "--secret SECRET [--secret SECRET]... URL"."""
 
     def test_wrong_arguments_print_usage(self):
         commands = [("python", [sys.executable, str(GATEWAY / "verify.py")])]
@@ -333,6 +369,9 @@ class CommandLineTest(unittest.TestCase):
             ("secret without link", ["--secret", "change-me-example-secret"]),
             ("arguments in another order", [link, "--secret", "change-me-example-secret"]),
             ("one argument too many", ["--secret", "change-me-example-secret", link, link]),
+            ("link between two secrets", ["--secret", "change-me-example-secret", link, "--secret", "x"]),
+            ("second --secret without its value", ["--secret", "change-me-example-secret", "--secret", link]),
+            ("another option in place of the second --secret", ["--secret", "change-me-example-secret", "--key", "x", link]),
         ]
         for name, command in commands:
             for label, args in wrong:
