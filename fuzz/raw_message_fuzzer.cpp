@@ -64,7 +64,8 @@ message::MessageSplit check_split(std::string_view m) {
 }
 
 // The field rules, read plainly: lines at LF less one CR, the first line
-// whose trimmed, folded name matches, then its continuation lines.
+// that starts a field (no leading space or tab) and whose trimmed, folded
+// name matches, then its continuation lines.
 std::optional<std::string> reference_field(std::string_view header, std::string_view name) {
   std::vector<std::string_view> lines;
   std::size_t pos = 0;
@@ -77,6 +78,7 @@ std::optional<std::string> reference_field(std::string_view header, std::string_
     pos = lf + 1;
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && (lines[i][0] == ' ' || lines[i][0] == '\t')) continue;
     const std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
     if (base::ascii_fold(base::trim(lines[i].substr(0, colon))) != base::ascii_fold(name)) {

@@ -12,20 +12,29 @@ namespace message {
 
 namespace {
 
-// "<<list.example.org>>" and "Phrase <list.example.org>" style values. The
-// token is the first run without white space or angle brackets; its first dot
-// becomes the "@" of the identity.
-std::optional<std::string> identity_from_list_id(std::string_view value) {
+// The List-ID's identifier: inside the last "<" that a ">" follows, up to
+// the first ">" after it ("Example.org News <news.lists.example.org>"); a
+// value without brackets is taken as it stands. Nothing for "<>".
+std::string_view list_id_token(std::string_view value) {
+  const std::size_t close = value.rfind('>');
+  if (close != std::string_view::npos) {
+    const std::size_t open = value.substr(0, close).rfind('<');
+    if (open != std::string_view::npos) {
+      value = value.substr(open + 1);
+      value = value.substr(0, value.find('>'));
+    }
+  }
   value = base::trim(value);
   while (!value.empty() && value.front() == '<') value.remove_prefix(1);
   while (!value.empty() && value.back() == '>') value.remove_suffix(1);
   value = base::trim(value);
+  return value.substr(0, std::min(base::find_white_space(value), value.find_first_of("<>")));
+}
 
-  const std::string_view token =
-      value.substr(0, std::min(base::find_white_space(value), value.find_first_of("<>")));
+// The token's first dot becomes the "@" of the identity.
+std::optional<std::string> identity_from_token(std::string_view token) {
   const std::size_t dot = token.find('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == token.size()) return std::nullopt;
-
   std::string identity;
   identity.reserve(token.size());
   identity.append(token.substr(0, dot));
@@ -49,10 +58,112 @@ std::optional<std::string> identity_from_list_post(std::string_view value) {
   return std::string(address);
 }
 
+// The address of the first "<mailto:...>" item of a List-Unsubscribe value,
+// up to any "?", with one "-off" or "-unsubscribe" removed from the end of its
+// local part: the server's list manager writes <mailto:NAME-off@domain>.
+std::optional<std::string> list_address_from_unsubscribe(std::string_view value) {
+  constexpr std::string_view kOpen = "<mailto:";
+  std::size_t at = std::string_view::npos;
+  for (std::size_t i = 0; i + kOpen.size() <= value.size(); ++i) {
+    if (base::ascii_istarts_with(value.substr(i), kOpen)) {
+      at = i + kOpen.size();
+      break;
+    }
+  }
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view address = value.substr(at);
+  address = address.substr(0, address.find('>'));
+  address = base::trim(address.substr(0, address.find('?')));
+  const std::size_t sign = address.rfind('@');
+  if (sign == std::string_view::npos) return std::nullopt;
+  std::string_view local = address.substr(0, sign);
+  for (const std::string_view suffix :
+       {std::string_view("-off"), std::string_view("-unsubscribe")}) {
+    if (local.size() > suffix.size() &&
+        base::ascii_iequals(local.substr(local.size() - suffix.size()), suffix)) {
+      local.remove_suffix(suffix.size());
+      break;
+    }
+  }
+  std::string out(local);
+  out.append(address.substr(sign));
+  return out;
+}
+
+// Sender: inside its last "<...>", else the whole trimmed value.
+std::optional<std::string> address_from_sender(std::string_view value) {
+  const std::size_t close = value.rfind('>');
+  if (close != std::string_view::npos) {
+    const std::size_t open = value.substr(0, close).rfind('<');
+    if (open != std::string_view::npos) value = value.substr(open + 1, close - open - 1);
+  }
+  value = base::trim(value);
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
+// Whether `address` spells the List-ID `token`: its local part, ".", its
+// domain, compared under ASCII folding. A list whose name holds dots
+// ("team.berlin" at lists.example.org) is known only from such an address.
+bool spells(std::string_view address, std::string_view token) {
+  const std::size_t sign = address.rfind('@');
+  if (sign == std::string_view::npos || sign == 0) return false;
+  if (address.size() != token.size()) return false;
+  return base::ascii_iequals(address.substr(0, sign), token.substr(0, sign)) &&
+         token[sign] == '.' &&
+         base::ascii_iequals(address.substr(sign + 1), token.substr(sign + 1));
+}
+
+// The identity a List-ID token names: an address of the message that spells
+// it, or else the token with its first dot as the "@".
+std::optional<std::string> identity_from_list_id(std::string_view header, std::string_view token) {
+  std::optional<std::string> identity = identity_from_token(token);
+  if (!identity.has_value()) return std::nullopt;
+  std::optional<std::string> candidates[3];
+  if (const auto post = find_header(header, "List-Post")) {
+    candidates[0] = identity_from_list_post(*post);
+  }
+  if (const auto unsubscribe = find_header(header, "List-Unsubscribe")) {
+    candidates[1] = list_address_from_unsubscribe(*unsubscribe);
+  }
+  if (const auto sender = find_header(header, "Sender"))
+    candidates[2] = address_from_sender(*sender);
+  for (std::optional<std::string>& candidate : candidates) {
+    if (candidate.has_value() && spells(*candidate, token)) return std::move(*candidate);
+  }
+  return identity;
+}
+
+bool is_hosted(std::string_view identity, std::span<const std::string> hosted_domains) {
+  if (hosted_domains.empty()) return true;
+  const std::size_t sign = identity.rfind('@');
+  if (sign == std::string_view::npos) return false;
+  const std::string_view domain = identity.substr(sign + 1);
+  return std::any_of(hosted_domains.begin(), hosted_domains.end(),
+                     [&](const std::string& d) { return base::ascii_iequals(d, domain); });
+}
+
 }  // namespace
 
+std::vector<std::string> parse_list_domains(std::string_view value) {
+  std::vector<std::string> domains;
+  std::size_t pos = 0;
+  const auto separator = [](char c) {
+    return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
+  while (pos < value.size()) {
+    while (pos < value.size() && separator(value[pos])) ++pos;
+    std::size_t end = pos;
+    while (end < value.size() && !separator(value[end])) ++end;
+    if (end > pos) domains.push_back(base::ascii_fold(value.substr(pos, end - pos)));
+    pos = end;
+  }
+  return domains;
+}
+
 base::Result<Classified> classify_message(std::string_view message, std::string_view hmac_secret,
-                                          std::string_view gateway_url) {
+                                          std::string_view gateway_url,
+                                          std::span<const std::string> hosted_domains) {
   using R = base::Result<Classified>;
   // Without both settings no link can be signed, so no footer can be written.
   if (hmac_secret.empty() || gateway_url.empty()) {
@@ -71,16 +182,26 @@ base::Result<Classified> classify_message(std::string_view message, std::string_
     return R::failure(std::string(kReasonNotListMessage));
   }
 
+  // A poster who adds a second List-ID or List-Post of his own must not
+  // choose which list every subscriber's genuine link unsubscribes them from.
   std::optional<std::string> identity;
   if (const std::optional<std::string> list_id = find_header(header, "List-ID")) {
-    identity = identity_from_list_id(*list_id);
+    identity = identity_from_list_id(header, list_id_token(*list_id));
+    if (identity.has_value() && count_fields(header, "List-ID") > 1) {
+      return R::failure(std::string(kReasonAmbiguousListIdentity));
+    }
   }
   if (!identity.has_value()) {
     if (const std::optional<std::string> list_post = find_header(header, "List-Post")) {
       identity = identity_from_list_post(*list_post);
+      if (identity.has_value() && count_fields(header, "List-Post") > 1) {
+        return R::failure(std::string(kReasonAmbiguousListIdentity));
+      }
     }
   }
   if (!identity.has_value()) return R::failure(std::string(kReasonNoListIdentity));
+  // Our gateway can unsubscribe people only from the lists this server runs.
+  if (!is_hosted(*identity, hosted_domains)) return R::failure(std::string(kReasonListNotHosted));
   return Classified{std::move(*identity), header, message.substr(split.body_start)};
 }
 

@@ -9,8 +9,10 @@
 // Limits: none; a constant number of header walks over the message.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -26,9 +28,22 @@ struct Classified {
 // must outlive them. Declines with exactly one of kReasonNotConfigured (an
 // empty secret or gateway, tested before anything else), kReasonHeadersNotUtf8,
 // kReasonAlreadyInjected (an X-Quill-Injected field of any value),
-// kReasonNotListMessage, kReasonNoListIdentity.
-[[nodiscard]] base::Result<Classified> classify_message(std::string_view message,
-                                                        std::string_view hmac_secret,
-                                                        std::string_view gateway_url);
+// kReasonNotListMessage, kReasonAmbiguousListIdentity (a second List-ID when
+// the first names the list, or a second List-Post when List-Post decides),
+// kReasonNoListIdentity, kReasonListNotHosted (`hosted_domains`, folded, is
+// not empty and does not hold the domain after the identity's last "@").
+//
+// The identity: List-ID's identifier (inside its last "<...>") with its first
+// dot as the "@", unless the List-Post address, the List-Unsubscribe mailto
+// address less "-off" / "-unsubscribe", or the Sender address spells the
+// identifier (local part "." domain); then that address as written. Without
+// a usable List-ID, the List-Post mailto address.
+[[nodiscard]] base::Result<Classified> classify_message(
+    std::string_view message, std::string_view hmac_secret, std::string_view gateway_url,
+    std::span<const std::string> hosted_domains = {});
+
+// The `list_domains` setting: domains separated by white space or commas,
+// ASCII-folded. Empty means every list is hosted here.
+std::vector<std::string> parse_list_domains(std::string_view value);
 
 }  // namespace message

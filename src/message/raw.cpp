@@ -48,6 +48,9 @@ std::optional<std::string> find_header(std::string_view header_text, std::string
       value->append(base::trim(line));
       continue;
     }
+    // A continuation line belongs to the field before it: "\tto:cc:..." in a
+    // folded DKIM-Signature is never a To: field of its own.
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     if (base::ascii_iequals(base::trim(line.substr(0, colon)), name)) {
@@ -55,6 +58,22 @@ std::optional<std::string> find_header(std::string_view header_text, std::string
     }
   }
   return value;
+}
+
+std::size_t count_fields(std::string_view header_block, std::string_view name) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < header_block.size()) {
+    std::size_t lf = header_block.find('\n', pos);
+    if (lf == std::string_view::npos) lf = header_block.size();
+    const std::string_view line = header_block.substr(pos, lf - pos);
+    pos = lf + 1;
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (base::ascii_iequals(base::trim_ascii(line.substr(0, colon)), name)) ++count;
+  }
+  return count;
 }
 
 ContentType parse_content_type(std::string_view value) {

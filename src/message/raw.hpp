@@ -37,8 +37,14 @@ MessageSplit split_message(std::string_view message);
 // the name trimmed of white space) in `header_text`, which the caller has
 // checked to be valid UTF-8. The value is the text after the colon, trimmed,
 // joined by one space with each trimmed continuation line (one that begins
-// with a space or tab). An empty value is present; nothing is absent.
+// with a space or tab). A continuation line is never a field of its own,
+// also before the first match. An empty value is present; nothing is absent.
 std::optional<std::string> find_header(std::string_view header_text, std::string_view name);
+
+// How many fields called `name` (ASCII folding, the name trimmed of ASCII
+// white space) `header_block` holds, counted on the lines that start a field:
+// a continuation line never counts. Works on any bytes.
+std::size_t count_fields(std::string_view header_block, std::string_view name);
 
 // A Content-Type value cut at every ";" (quotes are not honoured).
 struct ContentType {

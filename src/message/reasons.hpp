@@ -16,7 +16,9 @@ inline constexpr std::string_view kReasonHeadersNotUtf8 = "headers not UTF-8";
 inline constexpr std::string_view kReasonAlreadyInjected =
     "already injected \xE2\x80\x94 pass through";
 inline constexpr std::string_view kReasonNotListMessage = "not a list-distributed message";
+inline constexpr std::string_view kReasonAmbiguousListIdentity = "ambiguous list identity";
 inline constexpr std::string_view kReasonNoListIdentity = "no usable List-ID / List-Post";
+inline constexpr std::string_view kReasonListNotHosted = "list not hosted here";
 
 // inject_footer.
 inline constexpr std::string_view kReasonNoBoundary = "multipart without boundary";

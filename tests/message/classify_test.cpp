@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "message/reasons.hpp"
 
@@ -69,22 +70,26 @@ const Case kCases[] = {
      "Precedence: list\r\n"
      "List-ID: <Dev.Example.ORG>\r\n\r\n",
      "Dev@Example.ORG", true},
-    {"phrase word without a dot hands over to List-Post",
-     "Precedence: list\r\n"
-     "List-ID: Developers <dev.example.org>\r\nList-Post: <mailto:dev@example.org>\r\n\r\n",
-     "dev@example.org", true},
-    {"phrase word without a dot and no List-Post",
+    {"phrase before the brackets",
      "Precedence: list\r\n"
      "List-ID: Developers <dev.example.org>\r\n\r\n",
-     message::kReasonNoListIdentity, false},
-    {"phrase word with a dot is the token",
+     "dev@example.org", true},
+    {"phrase with dots is not the identifier",
      "Precedence: list\r\n"
-     "List-ID: My.List <dev.example.org>\r\n\r\n",
-     "My@List", true},
-    {"token ends at a bracket",
+     "List-ID: Example.org News <news.lists.example.org>\r\n\r\n",
+     "news@lists.example.org", true},
+    {"the last bracket pair counts",
+     "Precedence: list\r\n"
+     "List-ID: \"a <b.c>\" <dev.example.org>\r\n\r\n",
+     "dev@example.org", true},
+    {"only the inside of the brackets counts",
      "Precedence: list\r\n"
      "List-ID: dev.example.org<x>\r\n\r\n",
-     "dev@example.org", true},
+     message::kReasonNoListIdentity, false},
+    {"empty brackets let List-Post decide",
+     "Precedence: list\r\n"
+     "List-ID: dev.example.org <>\r\nList-Post: <mailto:post@example.org>\r\n\r\n",
+     "post@example.org", true},
     {"token starting with a dot",
      "Precedence: list\r\n"
      "List-ID: <.example.org>\r\n\r\n",
@@ -100,7 +105,66 @@ const Case kCases[] = {
     {"folded List-ID",
      "Precedence: list\r\n"
      "List-ID: Dev\r\n <dev.example.org>\r\n\r\n",
-     message::kReasonNoListIdentity, false},
+     "dev@example.org", true},
+    {"a continuation line is not a List-ID",
+     "Precedence: list\r\n"
+     "DKIM-Signature: v=1; h=from:to:\r\n list-id: <evil.example.net>\r\n"
+     "List-ID: <dev.example.org>\r\n\r\n",
+     "dev@example.org", true},
+    {"a continuation line is not a Content-Type or Precedence either",
+     "DKIM-Signature: v=1;\r\n\tprecedence: list\r\nList-ID: <dev.example.org>\r\n\r\n",
+     message::kReasonNotListMessage, false},
+
+    // A list name with dots, known from an address that spells the List-ID.
+    {"dotted name from List-Post",
+     "Precedence: list\r\n"
+     "List-ID: <team.berlin.lists.example.org>\r\n"
+     "List-Post: <mailto:Team.Berlin@lists.example.org>\r\n\r\n",
+     "Team.Berlin@lists.example.org", true},
+    {"dotted name from the list manager's List-Unsubscribe",
+     "Precedence: list\r\n"
+     "List-ID: <team.berlin.lists.example.org>\r\n"
+     "List-Unsubscribe: <http://x.example/u>, <mailto:team.berlin-OFF@lists.example.org?s=x>\r\n"
+     "\r\n",
+     "team.berlin@lists.example.org", true},
+    {"dotted name from -unsubscribe",
+     "Precedence: list\r\n"
+     "List-ID: <a.b.example.org>\r\n"
+     "List-Unsubscribe: <mailto:a.b-unsubscribe@example.org>\r\n\r\n",
+     "a.b@example.org", true},
+    {"dotted name from Sender",
+     "Precedence: list\r\n"
+     "List-ID: <team.berlin.lists.example.org>\r\n"
+     "Sender: \"Team\" <team.berlin@lists.example.org>\r\n\r\n",
+     "team.berlin@lists.example.org", true},
+    {"List-Post is asked before Sender",
+     "Precedence: list\r\n"
+     "List-ID: <a.b.example.org>\r\nSender: a@b.example.org\r\n"
+     "List-Post: <mailto:a.b@example.org>\r\n\r\n",
+     "a.b@example.org", true},
+    {"an address that does not spell it leaves the first dot",
+     "Precedence: list\r\n"
+     "List-ID: <team.berlin.lists.example.org>\r\n"
+     "Sender: owner@lists.example.org\r\n\r\n",
+     "team@berlin.lists.example.org", true},
+
+    // A second List-ID or List-Post must not choose the list.
+    {"two List-IDs",
+     "Precedence: list\r\n"
+     "List-ID: <dev.example.org>\r\nList-ID: <evil.example.net>\r\n\r\n",
+     message::kReasonAmbiguousListIdentity, false},
+    {"two List-Posts when List-Post decides",
+     "Precedence: list\r\n"
+     "List-Post: <mailto:a@example.org>\r\nList-Post: <mailto:b@example.net>\r\n\r\n",
+     message::kReasonAmbiguousListIdentity, false},
+    {"two List-Posts do not matter when List-ID decides",
+     "Precedence: list\r\n"
+     "List-ID: <dev.example.org>\r\n"
+     "List-Post: <mailto:a@example.org>\r\nList-Post: <mailto:b@example.net>\r\n\r\n",
+     "dev@example.org", true},
+    {"not list mail comes before ambiguity",
+     "List-ID: <dev.example.org>\r\nList-ID: <evil.example.net>\r\n\r\n",
+     message::kReasonNotListMessage, false},
     {"List-ID wins over List-Post",
      "Precedence: list\r\n"
      "List-Post: <mailto:post@example.org>\r\nList-ID: <dev.example.org>\r\n\r\n",
@@ -163,6 +227,35 @@ TEST(ClassifyMessage, Table) {
   }
 }
 
+TEST(ClassifyMessage, ListDomains) {
+  struct DomainCase {
+    std::string_view name, list_domains, message, want;
+  };
+  constexpr std::string_view kDev = "Precedence: list\r\nList-ID: <dev.Example.ORG>\r\n\r\nb";
+  const DomainCase cases[] = {
+      {"hosted", "example.org", kDev, "dev@Example.ORG"},
+      {"one of several, commas and blanks", "lists.example.net, example.org\tx.test", kDev,
+       "dev@Example.ORG"},
+      {"letter case of the setting", "EXAMPLE.org", kDev, "dev@Example.ORG"},
+      {"another domain", "example.net lists.example.org", kDev, message::kReasonListNotHosted},
+      {"a parent domain is not the domain", "org", kDev, message::kReasonListNotHosted},
+      {"empty setting hosts every list", " , ", kDev, "dev@Example.ORG"},
+      {"the domain after the last @", "example.org",
+       "Precedence: list\r\nList-Post: <mailto:\"a@example.org\"@evil.example>\r\n\r\n",
+       message::kReasonListNotHosted},
+      {"no usable identity comes first", "example.org", "Precedence: list\r\n\r\n",
+       message::kReasonNoListIdentity},
+  };
+  for (const DomainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> domains = message::parse_list_domains(c.list_domains);
+    const auto got = classify_message(c.message, "k", "g", domains);
+    EXPECT_EQ(got.ok() ? got.value().list_identity : got.reason(), c.want);
+  }
+  EXPECT_EQ(message::parse_list_domains(" A.org,,b.ORG \t"),
+            (std::vector<std::string>{"a.org", "b.org"}));
+}
+
 TEST(ClassifyMessage, ViewsAreTheMessagesHeaderAndBody) {
   const std::string message =
       "Precedence: list\r\nList-ID: <dev.example.org>\r\n\r\nbody\r\n\r\nmore\r\n";
@@ -180,7 +273,9 @@ TEST(MessageReasons, ExactTexts) {
       {message::kReasonHeadersNotUtf8, "headers not UTF-8"},
       {message::kReasonAlreadyInjected, "already injected \xE2\x80\x94 pass through"},
       {message::kReasonNotListMessage, "not a list-distributed message"},
+      {message::kReasonAmbiguousListIdentity, "ambiguous list identity"},
       {message::kReasonNoListIdentity, "no usable List-ID / List-Post"},
+      {message::kReasonListNotHosted, "list not hosted here"},
       {message::kReasonNoBoundary, "multipart without boundary"},
       {message::kReasonUnsupportedMimePrefix, "unsupported top-level MIME: "},
       {message::kReasonNoFooterPlaced, "no text part took a footer"},

@@ -67,14 +67,28 @@ const FindCase kFinds[] = {
     {"empty value is present", "Subject: s\r\nX-Quill-Injected:", "X-Quill-Injected", ""},
     {"absent", "Subject: s\r\nTo: t", "Precedence", std::nullopt},
     {"longer name is another field", "Precedence-X: list", "Precedence", std::nullopt},
-    {"a continuation line of another field is examined before a match",
-     "Subject: a\r\n Precedence: list", "Precedence", "list"},
+    {"a continuation line is never a field, also before a match", "Subject: a\r\n Precedence: list",
+     "Precedence", std::nullopt},
+    {"a folded DKIM h= list is not the Content-Type",
+     "DKIM-Signature: v=1; h=from\r\n\t content-type:list-id;\r\nContent-Type: text/plain",
+     "Content-Type", "text/plain"},
+    {"a continuation line at the very start is not a field", " To: x\r\nA: 1", "To", std::nullopt},
     {"lines without colon are passed over", "junk line\r\nA: 1", "A", "1"},
     {"mixed line ends", "A: 1\nB: 2\r\nC: 3", "B", "2"},
     {"last line without line end", "A: 1\r\nC: 3", "C", "3"},
     {"value holds colons", "Date: Mon, 1 Jan 2024 10:00:00", "Date", "Mon, 1 Jan 2024 10:00:00"},
     {"empty header text", "", "A", std::nullopt},
 };
+
+TEST(CountFields, OnlyLinesThatStartAField) {
+  const std::string_view header =
+      "List-ID: <a.example.org>\r\nSubject: x\r\n list-id: <b.example.org>\r\n"
+      "list-ID : <c.example.org>\nX: \xE9";
+  EXPECT_EQ(message::count_fields(header, "List-ID"), 2u);
+  EXPECT_EQ(message::count_fields(header, "Subject"), 1u);
+  EXPECT_EQ(message::count_fields(header, "To"), 0u);
+  EXPECT_EQ(message::count_fields("", "To"), 0u);
+}
 
 TEST(FindHeader, Table) {
   for (const FindCase& c : kFinds) {
