@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "base/result.hpp"
 
 namespace message {
 
