@@ -33,8 +33,9 @@ namespace {
 // ---- The footer policy: which parts take a footer, and in which form. ----
 
 // The form of the footer a part with these facts takes as a text part, or
-// none. `top` is the message's own body, which is text/plain when it has no
-// Content-Type; a part without one is not text.
+// none: an attachment takes none, whatever its type. `top` is the message's
+// own body, which is text/plain when it has no Content-Type; a part without
+// one is not text.
 std::optional<TextKind> footer_kind(const PartFacts& facts, bool top) {
   if (facts.attachment) return std::nullopt;
   const std::string& media = facts.type.media_type;

@@ -18,7 +18,7 @@ inline constexpr std::string_view kReasonAlreadyInjected =
 inline constexpr std::string_view kReasonNotListMessage = "not a list-distributed message";
 inline constexpr std::string_view kReasonNoListIdentity = "no usable List-ID / List-Post";
 
-// inject_footer.
+// walk_body, in the order its checks run.
 inline constexpr std::string_view kReasonNoBoundary = "multipart without boundary";
 // Followed by the folded media type, without its parameters.
 inline constexpr std::string_view kReasonUnsupportedMimePrefix = "unsupported top-level MIME: ";
