@@ -1,8 +1,8 @@
 // Micro-benchmarks of building one recipient's copy: the straightforward
-// path (classify, link, inject_footer, finish_header, assemble_copy, all per
-// recipient) against the planned path (plan once, then per recipient the link
-// and a render into pieces), for the three messages in bench/data. Bytes per
-// second count the bytes of the copy. Also the cost of the plan itself, paid
+// path (make_reference_copy: classify, link, inject_footer and the copy's
+// header, all per recipient) against the planned path (plan once, then per
+// recipient the link and a render into pieces), for the three messages in
+// bench/data. Bytes per second count the bytes of the copy. Also the cost of the plan itself, paid
 // once per run, and of the link alone, which every recipient pays.
 //
 // Failures: a message that is missing, or that does not take a footer (the
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "link/url.hpp"
-#include "message/classify.hpp"
 #include "message/copy.hpp"
 #include "message/plan.hpp"
 #include "platform/platform.hpp"
@@ -34,15 +33,13 @@ struct Message {
   std::string bytes;
 };
 
+// The reference copy, or nothing when the message takes no footer.
 std::string reference_copy(std::string_view message) {
-  auto classified = message::classify_message(message, kSecret, kGateway);
-  if (!classified.ok()) return std::string();
-  const message::Classified& c = classified.value();
-  const std::string link = link::build_unsub_url(kGateway, kSecret, c.list_identity, kRecipient);
-  auto body = message::inject_footer(c.header_text, c.body, kRecipient, c.list_identity, link);
-  if (!body.ok()) return std::string();
-  return message::assemble_copy(message::finish_header(c.header_text, kRecipient), kRecipient,
-                                body.value());
+  message::ReferenceCopy copy = message::make_reference_copy(
+      message, kSecret, kGateway, kRecipient, [](std::string_view list) {
+        return link::build_unsub_url(kGateway, kSecret, list, kRecipient);
+      });
+  return copy.reason.empty() ? std::move(copy.bytes) : std::string();
 }
 
 void reference(benchmark::State& state, const Message* m) {

@@ -1,6 +1,11 @@
-// Fuzzes the whole copy for one recipient, the way the per-recipient step
-// builds it: classify_message, build_unsub_url, inject_footer, finish_header
-// and assemble_copy, with the fallback to the message's own body.
+// Fuzzes the reference copy for one recipient: classify_message,
+// build_unsub_url, inject_footer, finish_header and assemble_copy, with the
+// fallback to the message's own body. The program does not write its copies
+// this way: the per-recipient step renders them from a plan (plan_copies and
+// CopyRenderer), and the plan target requires those copies to be this
+// reference byte for byte. Here the reference itself is held to invariants
+// of its own, with a MIME walk and header rules written out independently of
+// the program's.
 //
 // Invariants:
 // - The copy is the finished header, "Envelope-To: <rcpt>" CR LF, the marker
@@ -45,16 +50,14 @@
 namespace {
 
 using fuzz_support::ExactBytes;
+using fuzz_support::kGateway;
+using fuzz_support::kListHeader;
+using fuzz_support::kSecret;
 using fuzz_support::require;
 
 // Every stage is linear in the message; 64 KiB holds hundreds of parts or
 // deep nesting while a run stays in the millisecond range.
 constexpr std::size_t kMaxInput = 65536;
-
-constexpr std::string_view kSecret = "fuzz-secret";
-constexpr std::string_view kGateway = "https://lists.example.org/unsubscribe/";
-constexpr std::string_view kListHeader =
-    "Precedence: list\r\nList-ID: Announcements <announce.lists.example.org>\r\n";
 
 // Recipients as parse_rule_args leaves them (no line break, no enclosing
 // angle brackets): plain, mixed case, full of markup and quotes, not UTF-8.

@@ -1,5 +1,6 @@
-// Helpers shared by the fuzz targets: stopping on a broken invariant, and
-// handing the code under test an exact-size copy of its input.
+// Helpers shared by the fuzz targets: stopping on a broken invariant,
+// handing the code under test an exact-size copy of its input, and the
+// settings the copy targets run with.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +10,13 @@
 #include <string_view>
 
 namespace fuzz_support {
+
+// The run's settings for the targets that make copies, and list fields that
+// can be put in front of an input so that it is list mail.
+inline constexpr std::string_view kSecret = "fuzz-secret";
+inline constexpr std::string_view kGateway = "https://lists.example.org/unsubscribe/";
+inline constexpr std::string_view kListHeader =
+    "Precedence: list\r\nList-ID: Announcements <announce.lists.example.org>\r\n";
 
 // Stops the run naming the broken invariant; libFuzzer keeps the input.
 inline void require(bool ok, const char* what) {

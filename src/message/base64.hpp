@@ -16,6 +16,10 @@
 
 namespace message {
 
+// The bytes one full line of 76 characters encodes: the encoder's restart
+// unit (see Base64Encoder).
+inline constexpr std::size_t kBase64LineBytes = 57;
+
 // The decoded bytes, or nothing when `text`, without its tabs, line feeds,
 // carriage returns and spaces, is not strict base64: only alphabet
 // characters and final padding, a length that is a multiple of four, "=" only
@@ -26,6 +30,15 @@ namespace message {
 
 // Appends the base64 form of everything fed to `out`, which the caller owns
 // and must keep alive until finish().
+//
+// Restart points, part of the contract: once a whole number of
+// kBase64LineBytes groups has been fed, the encoder has just ended a full
+// line of 76 characters and holds nothing back, so what it writes for the
+// bytes that follow is what a fresh encoder writes for them. Hence, for every
+// `a` whose length is a multiple of kBase64LineBytes, encode_base64(a + b) is
+// encode_base64(a) + encode_base64(b). The copy plan relies on this to encode
+// the text ahead of a footer once per run instead of once per recipient. No
+// other length is a restart point.
 class Base64Encoder {
  public:
   explicit Base64Encoder(std::string& out) : out_(out) {}

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "base/result.hpp"
 
 namespace message {
 

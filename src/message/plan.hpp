@@ -5,19 +5,23 @@
 // footer's place) is worked out once, so that each recipient costs only its
 // address, its footers and the few encoded bytes around them.
 //
-// A copy built from the plan is byte for byte the copy that classify_message,
-// inject_footer, finish_header and assemble_copy make for the same recipient
-// and link, and the plan's reason is the one they decline with.
+// The plan is emitted from the same walks as the reference copy (the header
+// walk and the MIME walk decide what goes where and which parts take a
+// footer); what is its own is the cut of each encoded text part where the
+// encoder starts afresh, the reuse of the part's own encoded bytes when they
+// are already in our layout, and the renderer. A copy built from the plan is
+// byte for byte the copy make_reference_copy makes for the same recipient
+// and link, and the plan's reason is the one it declines with.
 //
 // Failures: none of its own. A message that cannot or must not get a footer
 // gives a plan with a reason, whose copies are the passthrough copies.
 //
-// Limits: kMaxMultipartDepth nested multipart levels, as for inject_footer.
-// Building the plan is linear in the message. Rendering one copy is linear
-// in the number of pieces plus what each text part encodes per recipient:
-// its footer, what precedes it since the encoder last started afresh (under
-// 57 bytes of base64, the current line of quoted-printable) and, in HTML, the
-// decoded text from the last "</body>" on.
+// Limits: those of the walks. Building the plan is linear in the message.
+// Rendering one copy is linear in the number of pieces plus what each text
+// part encodes per recipient: its footer, what precedes it since the encoder
+// last started afresh (under 57 bytes of base64, the current line of
+// quoted-printable) and, in HTML, the decoded text from the last "</body>"
+// on.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +37,6 @@ namespace message {
 
 // One text part's footer place: what each recipient's rendering encodes.
 struct FooterSlot {
-  enum class Codec { kNone, kBase64, kQuotedPrintable };
   TextKind kind;
   Codec codec;
   // Decoded text encoded ahead of the footer: for base64 what follows the
@@ -68,8 +71,8 @@ class CopyPlan {
   CopyPlan& operator=(CopyPlan&&) = default;
 
   // Empty when every copy gets its footers; otherwise the reason text that
-  // classify_message or inject_footer gives, and every copy is the
-  // passthrough copy (the message's own header block and body).
+  // classify_message or walk_body gives, and every copy is the passthrough
+  // copy (the copy's header and the message's own body).
   const std::string& reason() const { return reason_; }
   bool has_footer() const { return reason_.empty(); }
   // The list identity that the link and footers name; set when has_footer().

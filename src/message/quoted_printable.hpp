@@ -32,6 +32,15 @@ std::string decode_quoted_printable(std::string_view text);
 // "=20"/"=09" instead; a piece (a literal or a three-character escape) that
 // does not fit in 76 characters goes to a new line after "=" CR LF, and when
 // the line is already full the soft break goes before its last piece.
+//
+// Restart points, part of the contract: right after a CR LF of the text (a
+// hard line break) the encoder starts a fresh line and holds nothing back,
+// so what it writes for the bytes that follow is what a fresh encoder writes
+// for them. Hence, with encode standing for encode_quoted_printable, for
+// every `a` that ends with CR LF encode(a + b) is encode(a) + encode(b). The
+// copy plan relies on this to encode the text ahead of a footer once per run
+// instead of once per recipient. A bare LF or CR is no restart point: whether
+// it is "=0A"/"=0D" or the closing hard break depends on what follows.
 class QpEncoder {
  public:
   explicit QpEncoder(std::string& out) : out_(out) {}

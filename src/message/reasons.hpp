@@ -20,7 +20,7 @@ inline constexpr std::string_view kReasonAmbiguousListIdentity = "ambiguous list
 inline constexpr std::string_view kReasonNoListIdentity = "no usable List-ID / List-Post";
 inline constexpr std::string_view kReasonListNotHosted = "list not hosted here";
 
-// inject_footer.
+// walk_body, in the order its checks run.
 inline constexpr std::string_view kReasonNoBoundary = "multipart without boundary";
 // Followed by the folded media type, without its parameters.
 inline constexpr std::string_view kReasonUnsupportedMimePrefix = "unsupported top-level MIME: ";

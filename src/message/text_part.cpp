@@ -1,7 +1,5 @@
 #include "message/text_part.hpp"
 
-#include <optional>
-
 #include "base/text.hpp"
 #include "message/base64.hpp"
 #include "message/footer.hpp"
@@ -14,6 +12,17 @@ namespace {
 constexpr std::string_view kBodyClose = "</body>";
 
 }  // namespace
+
+Codec codec_for(std::string_view encoding) {
+  if (encoding == "base64") return Codec::kBase64;
+  if (encoding == "quoted-printable") return Codec::kQuotedPrintable;
+  return Codec::kNone;
+}
+
+std::optional<std::string> decode_text(std::string_view body, Codec codec) {
+  if (codec == Codec::kBase64) return decode_base64(body);
+  return decode_quoted_printable(body);
+}
 
 std::size_t find_last_body_close(std::string_view text) {
   if (text.size() < kBodyClose.size()) return std::string_view::npos;
@@ -30,25 +39,34 @@ std::string_view line_end_of(std::string_view text) {
   return "\n";
 }
 
+FooterPlace footer_place(std::string_view text, TextKind kind) {
+  if (kind == TextKind::kPlain) {
+    return {text.size(), text.empty() || text.back() != '\n' ? std::size_t{2} : std::size_t{1},
+            false};
+  }
+  const std::size_t close = find_last_body_close(text);
+  // At the end the text ends with the footer's own last line feed.
+  if (close == std::string_view::npos) return {text.size(), 0, false};
+  return {close, 0, text.back() != '\n'};
+}
+
 namespace {
 
 // Receives the text with its footer in pieces and writes it in the part's
 // transfer encoding.
 class Sink {
  public:
-  enum class Encoding { kNone, kBase64, kQuotedPrintable };
-  Sink(Encoding encoding, std::string& out)
-      : encoding_(encoding), base64_(out), qp_(out), out_(out) {}
+  Sink(Codec codec, std::string& out) : codec_(codec), base64_(out), qp_(out), out_(out) {}
 
   void put(std::string_view bytes) {
-    switch (encoding_) {
-      case Encoding::kNone:
+    switch (codec_) {
+      case Codec::kNone:
         out_.append(bytes);
         break;
-      case Encoding::kBase64:
+      case Codec::kBase64:
         base64_.feed(bytes);
         break;
-      case Encoding::kQuotedPrintable:
+      case Codec::kQuotedPrintable:
         qp_.feed(bytes);
         break;
     }
@@ -68,75 +86,59 @@ class Sink {
     }
   }
   void finish() {
-    switch (encoding_) {
-      case Encoding::kNone:
+    switch (codec_) {
+      case Codec::kNone:
         break;
-      case Encoding::kBase64:
+      case Codec::kBase64:
         base64_.finish();
         break;
-      case Encoding::kQuotedPrintable:
+      case Codec::kQuotedPrintable:
         qp_.finish();
         break;
     }
   }
 
  private:
-  Encoding encoding_;
+  Codec codec_;
   Base64Encoder base64_;
   QpEncoder qp_;
   std::string& out_;
 };
 
-void place_footer(std::string_view text, TextKind kind, std::string_view line_end,
-                  std::string_view recipient, std::string_view list_identity, std::string_view link,
-                  Sink& sink) {
-  if (kind == TextKind::kPlain) {
-    sink.put(text);
-    if (text.empty() || text.back() != '\n') sink.put(line_end);
-    sink.put(line_end);
-    sink.put_lines(render_text_footer(recipient, list_identity, link), line_end);
-    return;
-  }
-  const std::string footer = render_html_footer(recipient, list_identity, link);
-  const std::size_t close = find_last_body_close(text);
-  char last = '\n';  // the footer's own last byte
-  if (close == std::string_view::npos) {
-    sink.put(text);
-    sink.put_lines(footer, line_end);
-  } else {
-    sink.put(text.substr(0, close));
-    sink.put_lines(footer, line_end);
-    sink.put(text.substr(close));
-    last = text.back();
-  }
-  if (last != '\n') sink.put(line_end);
-}
-
 }  // namespace
+
+void append_with_footer(std::string_view text, TextKind kind, Codec codec,
+                        std::string_view recipient, std::string_view list_identity,
+                        std::string_view link, std::string& out) {
+  const std::string_view line_end = codec == Codec::kNone ? line_end_of(text) : "\n";
+  const std::string footer = kind == TextKind::kPlain
+                                 ? render_text_footer(recipient, list_identity, link)
+                                 : render_html_footer(recipient, list_identity, link);
+  const FooterPlace at = footer_place(text, kind);
+  Sink sink(codec, out);
+  sink.put(text.substr(0, at.offset));
+  for (std::size_t k = 0; k < at.breaks_before; ++k) sink.put(line_end);
+  sink.put_lines(footer, line_end);
+  sink.put(text.substr(at.offset));
+  if (at.break_after) sink.put(line_end);
+  sink.finish();
+}
 
 std::string rewrite_text_part(std::string_view body, TextKind kind, std::string_view encoding,
                               std::string_view recipient, std::string_view list_identity,
                               std::string_view link) {
   std::string out;
   const std::size_t footer_room = 600 + 2 * (recipient.size() + list_identity.size() + link.size());
-  if (encoding == "base64") {
-    const std::optional<std::string> text = decode_base64(body);
-    if (!text.has_value()) return std::string(body);
-    out.reserve(body.size() + footer_room * 2);
-    Sink sink(Sink::Encoding::kBase64, out);
-    place_footer(*text, kind, "\n", recipient, list_identity, link, sink);
-    sink.finish();
-  } else if (encoding == "quoted-printable") {
-    const std::string text = decode_quoted_printable(body);
-    out.reserve(body.size() + body.size() / 16 + footer_room * 2);
-    Sink sink(Sink::Encoding::kQuotedPrintable, out);
-    place_footer(text, kind, "\n", recipient, list_identity, link, sink);
-    sink.finish();
-  } else {
+  const Codec codec = codec_for(encoding);
+  if (codec == Codec::kNone) {
     out.reserve(body.size() + footer_room);
-    Sink sink(Sink::Encoding::kNone, out);
-    place_footer(body, kind, line_end_of(body), recipient, list_identity, link, sink);
+    append_with_footer(body, kind, codec, recipient, list_identity, link, out);
+    return out;
   }
+  const std::optional<std::string> text = decode_text(body, codec);
+  if (!text.has_value()) return std::string(body);
+  out.reserve(body.size() + body.size() / 16 + footer_room * 2);
+  append_with_footer(*text, kind, codec, recipient, list_identity, link, out);
   return out;
 }
 

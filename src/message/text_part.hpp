@@ -3,7 +3,8 @@
 // the same encoding; bodies in any other encoding get the footer appended to
 // their bytes as they stand. The part's header fields are never touched, and
 // no charset is converted: the footer's UTF-8 bytes join whatever the body
-// holds.
+// holds. Where the footer goes in a text is decided here alone, for the
+// reference copy and the plan alike.
 //
 // Failures: a base64 body that does not decode is returned unchanged, without
 // footer; nothing else can fail.
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +21,44 @@ namespace message {
 
 enum class TextKind { kPlain, kHtml };
 
+// How a text part's body is written: its bytes as they stand (kNone), or in
+// one of the two transfer encodings that are decoded, given the footer and
+// encoded again.
+enum class Codec { kNone, kBase64, kQuotedPrintable };
+
+// The codec for a transfer-encoding name, already trimmed and ASCII-folded:
+// "base64" and "quoted-printable" exactly; every other name (7bit, 8bit,
+// binary, x-uuencode, a name with a blank left in it) is kNone.
+Codec codec_for(std::string_view encoding);
+
+// The decoded text of a body in `codec`, which must not be kNone (that body
+// is its own text). Nothing when a base64 body does not decode; a
+// quoted-printable body always decodes.
+[[nodiscard]] std::optional<std::string> decode_text(std::string_view body, Codec codec);
+
+// Where the footer goes in a text (the decoded text, or for kNone the body as
+// it stands). Plain: at the end, after a line break when the text lacks one
+// and an empty line. HTML: right before the last "</body>" (compared under
+// ASCII folding), or at the end when there is none; a text that then ends
+// without a line break gets one after its end.
+struct FooterPlace {
+  std::size_t offset;         // the footer goes before text[offset]
+  std::size_t breaks_before;  // line breaks between text[0, offset) and the footer
+  bool break_after;           // one line break after the text's last byte
+};
+FooterPlace footer_place(std::string_view text, TextKind kind);
+
+// Appends `text` with the footer for `kind` at footer_place, written in
+// `codec`: for base64 and quoted-printable `text` is the decoded text, and
+// the footer's line ends and the breaks added are bare LFs of it; for kNone
+// `text` is the body, and every line end added is line_end_of(text).
+void append_with_footer(std::string_view text, TextKind kind, Codec codec,
+                        std::string_view recipient, std::string_view list_identity,
+                        std::string_view link, std::string& out);
+
 // The new body. `encoding` is the part's transfer-encoding name, already
 // trimmed and ASCII-folded ("7bit" when the part names none); only "base64"
-// and "quoted-printable" are decoded.
+// and "quoted-printable" are decoded (codec_for).
 //
 // Plain: the text gets a line break if it lacks one, an empty line, and the
 // plain footer. HTML: the HTML footer goes right before the last "</body>"

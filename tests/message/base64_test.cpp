@@ -131,4 +131,30 @@ TEST(Base64, RoundTripOnGeneratedBytes) {
   }
 }
 
+// The restart points the header promises: after a whole number of 57-byte
+// groups a fresh encoder goes on exactly as the running one does, and after
+// any other length it does not.
+TEST(EncodeBase64, RestartsAfterWhole57ByteGroups) {
+  static_assert(message::kBase64LineBytes == 57);
+  const std::string text = generated_bytes(11, 700);
+  const std::size_t firsts[] = {0, 57, 114, 570};
+  const std::size_t seconds[] = {0, 1, 2, 3, 56, 57, 58, 130};
+  for (const std::size_t first : firsts) {
+    for (const std::size_t second : seconds) {
+      SCOPED_TRACE(testing::Message() << first << "+" << second);
+      const std::string_view a = std::string_view(text).substr(0, first);
+      const std::string_view b = std::string_view(text).substr(first, second);
+      EXPECT_EQ(message::encode_base64(std::string(a) + std::string(b)),
+                message::encode_base64(a) + message::encode_base64(b));
+    }
+  }
+  for (const std::size_t first : {1u, 3u, 56u, 58u, 111u, 171u - 3u}) {
+    SCOPED_TRACE(testing::Message() << first << " bytes are no restart point");
+    const std::string_view a = std::string_view(text).substr(0, first);
+    const std::string_view b = std::string_view(text).substr(first, 10);
+    EXPECT_NE(message::encode_base64(std::string(a) + std::string(b)),
+              message::encode_base64(a) + message::encode_base64(b));
+  }
+}
+
 }  // namespace

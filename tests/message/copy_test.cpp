@@ -9,7 +9,6 @@
 #include "message/classify.hpp"
 #include "message/footer.hpp"
 #include "message/quoted_printable.hpp"
-#include "message/raw.hpp"
 #include "message/reasons.hpp"
 
 namespace {
@@ -265,21 +264,9 @@ TEST(AssembleCopy, EnvelopeAndMarkerEndTheHeader) {
 // The per-recipient step: a footer when the message allows one, the message's
 // own header block and body otherwise.
 std::string make_copy(std::string_view message, std::string_view recipient) {
-  const auto classified = message::classify_message(message, "secret", "https://g/u");
-  if (classified.ok()) {
-    const auto body =
-        message::inject_footer(classified.value().header_text, classified.value().body, recipient,
-                               classified.value().list_identity, kLink);
-    if (body.ok()) {
-      return message::assemble_copy(
-          message::finish_header(classified.value().header_text, recipient), recipient,
-          body.value());
-    }
-  }
-  const message::MessageSplit split = message::split_message(message);
-  return message::assemble_copy(
-      message::finish_header(message.substr(0, split.header_end), recipient), recipient,
-      message.substr(split.body_start));
+  return message::make_reference_copy(message, "secret", "https://g/u", recipient,
+                                      [](std::string_view) { return std::string(kLink); })
+      .bytes;
 }
 
 TEST(MessageCopy, EachCopyIsEnvelopedToItsOneRecipient) {
@@ -319,6 +306,41 @@ TEST(MessageCopy, AMarkedMessageCarriesTheMarkerTwice) {
   EXPECT_EQ(copy,
             "X-Quill-Injected: 1\r\nPrecedence: list\r\nList-ID: <l.x>\r\nEnvelope-To: r@x\r\n"
             "X-Quill-Injected: 1\r\n\r\nHi\r\n");
+}
+
+TEST(MakeReferenceCopy, ReasonsAndTheLink) {
+  const std::string header = "To: list@x\r\nPrecedence: list\r\nList-ID: <l.x>\r\n";
+  const struct {
+    std::string_view name;
+    std::string message;
+    std::string_view secret;
+    std::string_view reason;
+    int links;  // how often the link is asked for
+  } cases[] = {
+      {"a footer", header + "\r\nHi\r\n", "secret", "", 1},
+      {"not configured: no link asked for", header + "\r\nHi\r\n", "",
+       message::kReasonNotConfigured, 0},
+      {"no text part took a footer",
+       header + "Content-Type: multipart/signed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b--\r\n",
+       "secret", message::kReasonNoFooterPlaced, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int links = 0;
+    const message::ReferenceCopy copy = message::make_reference_copy(
+        c.message, c.secret, "https://g/u", "r@x", [&](std::string_view list) {
+          EXPECT_EQ(list, "l@x");
+          ++links;
+          return std::string(kLink);
+        });
+    EXPECT_EQ(copy.reason, c.reason);
+    EXPECT_EQ(links, c.links);
+    const std::size_t blank = c.message.find("\r\n\r\n") + 4;
+    const std::string passthrough =
+        message::copy_header(std::string_view(c.message).substr(0, blank - 4), "r@x") +
+        c.message.substr(blank);
+    EXPECT_EQ(copy.bytes == passthrough, !c.reason.empty());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -12,11 +13,8 @@
 
 #include "link/url.hpp"
 #include "message/base64.hpp"
-#include "message/classify.hpp"
 #include "message/copy.hpp"
 #include "message/quoted_printable.hpp"
-#include "message/raw.hpp"
-#include "message/reasons.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -45,26 +43,11 @@ struct Copy {
 // The straightforward path, one recipient at a time: what the copy must be.
 Copy reference_copy(std::string_view message, std::string_view secret, std::string_view gateway,
                     std::string_view recipient) {
-  auto classified = message::classify_message(message, secret, gateway);
-  std::string reason;
-  if (classified.ok()) {
-    const message::Classified& c = classified.value();
-    const std::string link = link::build_unsub_url(gateway, secret, c.list_identity, recipient);
-    auto body = message::inject_footer(c.header_text, c.body, recipient, c.list_identity, link);
-    if (body.ok()) {
-      return {message::assemble_copy(message::finish_header(c.header_text, recipient), recipient,
-                                     body.value()),
-              ""};
-    }
-    reason = body.reason();
-  } else {
-    reason = classified.reason();
-  }
-  const message::MessageSplit split = message::split_message(message);
-  return {
-      message::assemble_copy(message::finish_header(message.substr(0, split.header_end), recipient),
-                             recipient, message.substr(split.body_start)),
-      reason};
+  message::ReferenceCopy copy =
+      message::make_reference_copy(message, secret, gateway, recipient, [&](std::string_view list) {
+        return link::build_unsub_url(gateway, secret, list, recipient);
+      });
+  return {std::move(copy.bytes), std::move(copy.reason)};
 }
 
 // The fast path as the driver runs it: one plan, one renderer for all.
@@ -123,9 +106,25 @@ TEST(CopyPlan, MatchesTheReferenceOnEveryFixture) {
   }
 }
 
+// The shared corpus of real mail lies beside the project: ../shared/corpus
+// from its root, whichever machine or worktree it is checked out on.
+std::filesystem::path corpus_folder() {
+  return (std::filesystem::path(QS_TEST_DATA) / ".." / ".." / "shared" / "corpus")
+      .lexically_normal();
+}
+
 TEST(CopyPlan, MatchesTheReferenceOnTheCorpus) {
-  const auto files = eml_files("/work/shared/corpus");
-  if (files.empty()) GTEST_SKIP() << "no corpus on this machine";
+  const std::filesystem::path folder = corpus_folder();
+  const auto files = eml_files(folder);
+  if (files.empty()) {
+    // scripts/test asks for the corpus: there its absence is a failure, so a
+    // moved corpus cannot silently turn this test into a skip.
+    const char* required = std::getenv("QS_REQUIRE_CORPUS");
+    if (required != nullptr && std::string_view(required) == "1") {
+      FAIL() << "no corpus in " << folder.string() << " (QS_REQUIRE_CORPUS=1)";
+    }
+    GTEST_SKIP() << "no corpus in " << folder.string();
+  }
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     const std::string message = read_bytes(path);

@@ -153,4 +153,46 @@ TEST(QpEncoder, FedByteByByteSameAsWhole) {
   }
 }
 
+// The restart points the header promises: right after a CR LF of the text a
+// fresh encoder goes on exactly as the running one does, whatever the line
+// before held (a blank that turns into an escape, soft breaks, an escape), and
+// after a bare LF or CR it does not.
+TEST(EncodeQuotedPrintable, RestartsAfterCrLf) {
+  const std::string before[] = {
+      "\r\n",
+      "line\r\n",
+      "ends in a blank \r\n",
+      "tab\t\r\n",
+      a(75) + "\r\n",
+      a(76) + "\r\n",
+      a(200) + "=\xE9\r\n",
+      "two\r\nlines\r\n",
+      generated_text(3),
+  };
+  const std::string after[] = {
+      "", "x", "\r\n", " ", "\n", "=", a(80), "\xC3\xA9 \r\nz\n", generated_text(4),
+  };
+  for (const std::string& first : before) {
+    for (const std::string& second : after) {
+      SCOPED_TRACE(testing::Message() << first.size() << "+" << second.size());
+      EXPECT_EQ(message::encode_quoted_printable(first + second),
+                message::encode_quoted_printable(first) + message::encode_quoted_printable(second));
+    }
+  }
+  const struct {
+    std::string_view name;
+    std::string first, second;
+  } no_restart[] = {
+      {"a bare LF", "a\n", "b"},
+      {"a bare CR", "a\r", "\nb"},
+      {"a blank before the cut", "a ", "\r\n"},
+  };
+  for (const auto& c : no_restart) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(
+        message::encode_quoted_printable(c.first + c.second),
+        message::encode_quoted_printable(c.first) + message::encode_quoted_printable(c.second));
+  }
+}
+
 }  // namespace

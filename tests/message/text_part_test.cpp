@@ -138,4 +138,47 @@ TEST(RewriteTextPart, QuotedPrintable) {
   }
 }
 
+TEST(FooterPlace, Table) {
+  const struct {
+    std::string_view name;
+    TextKind kind;
+    std::string_view text;
+    message::FooterPlace want;
+  } cases[] = {
+      {"plain ending with a line break: one break more", TextKind::kPlain, "Hi\r\n", {4, 1, false}},
+      {"plain without one: two", TextKind::kPlain, "Hi", {2, 2, false}},
+      {"plain, empty", TextKind::kPlain, "", {0, 2, false}},
+      {"HTML: before the last tag, a break after",
+       TextKind::kHtml,
+       "a</body>b</BODY>c",
+       {9, 0, true}},
+      {"HTML ending with a line break", TextKind::kHtml, "<body>x</body>\n", {7, 0, false}},
+      {"HTML without the tag: at the end", TextKind::kHtml, "<p>x</p>", {8, 0, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const message::FooterPlace got = message::footer_place(c.text, c.kind);
+    EXPECT_EQ(got.offset, c.want.offset);
+    EXPECT_EQ(got.breaks_before, c.want.breaks_before);
+    EXPECT_EQ(got.break_after, c.want.break_after);
+  }
+}
+
+TEST(CodecFor, OnlyTheTwoEncodedNamesAreDecoded) {
+  const struct {
+    std::string_view encoding;
+    message::Codec want;
+  } cases[] = {
+      {"base64", message::Codec::kBase64}, {"quoted-printable", message::Codec::kQuotedPrintable},
+      {"7bit", message::Codec::kNone},     {"8bit", message::Codec::kNone},
+      {"binary", message::Codec::kNone},   {"x-uuencode", message::Codec::kNone},
+      {"Base64", message::Codec::kNone},   {"base64 ", message::Codec::kNone},
+      {"", message::Codec::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    EXPECT_EQ(message::codec_for(c.encoding), c.want);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,218 @@
+#include "message/mime_walk.hpp"
+
+#include <optional>
+#include <span>
+
+#include "base/text.hpp"
+#include "message/delimiter.hpp"
+#include "message/reasons.hpp"
+
+namespace message {
+
+PartFacts read_part_facts(std::string_view header_text) {
+  PartFacts facts;
+  facts.type = parse_content_type(find_header(header_text, "Content-Type").value_or(""));
+  const std::optional<std::string> encoding = find_header(header_text, "Content-Transfer-Encoding");
+  facts.encoding = encoding.has_value() ? base::ascii_fold(*encoding) : "7bit";
+  // A footer appended to an attached file (.txt, .csv, .patch) corrupts it.
+  const std::optional<std::string> disposition = find_header(header_text, "Content-Disposition");
+  facts.attachment =
+      disposition.has_value() &&
+      base::ascii_iequals(
+          base::trim(std::string_view(*disposition).substr(0, disposition->find(';'))),
+          "attachment");
+  return facts;
+}
+
+bool is_signed(const ContentType& type) {
+  return type.media_type.starts_with("multipart/signed");
+}
+
+namespace {
+
+// ---- The footer policy: which parts take a footer, and in which form. ----
+
+// The form of the footer a part with these facts takes as a text part, or
+// none: an attachment takes none, whatever its type. `top` is the message's
+// own body, which is text/plain when it has no Content-Type; a part without
+// one is not text.
+std::optional<TextKind> footer_kind(const PartFacts& facts, bool top) {
+  if (facts.attachment) return std::nullopt;
+  const std::string& media = facts.type.media_type;
+  if (media.starts_with("text/plain") || (top && media.empty())) return TextKind::kPlain;
+  if (media.starts_with("text/html")) return TextKind::kHtml;
+  return std::nullopt;
+}
+
+// Whether the parts of a multipart with these facts, whose body would lie at
+// nesting level `level` (1 for the message's own body), are walked at all:
+// attached and signed multiparts stay whole, and so does a level beyond the
+// bound.
+bool walks_into(const PartFacts& facts, std::size_t level) {
+  return !facts.attachment && !is_signed(facts.type) && level <= kMaxMultipartDepth;
+}
+
+// One part of a multipart body as the walk left it: its pieces [first, end)
+// and whether a footer went into any of them.
+struct WalkedPart {
+  std::size_t first;
+  std::size_t end;
+  bool takes_footer;
+};
+
+// Whether part `k` of a multipart keeps the footer it took, decided once every
+// part of the multipart has been walked. Today each one does, whatever the
+// subtype: every text part is a view of its own.
+bool keeps_footer([[maybe_unused]] const ContentType& multipart, std::span<const WalkedPart> parts,
+                  std::size_t k) {
+  return parts[k].takes_footer;
+}
+
+// ---- The walk. ----
+
+class Walker {
+ public:
+  std::vector<BodyPiece> take() { return std::move(pieces_); }
+
+  void add_static(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!pieces_.empty() && pieces_.back().kind == BodyPiece::Kind::kStatic) {
+      std::string_view& last = pieces_.back().bytes;
+      if (last.data() + last.size() == bytes.data()) {
+        last = std::string_view(last.data(), last.size() + bytes.size());
+        return;
+      }
+    }
+    pieces_.push_back({.kind = BodyPiece::Kind::kStatic, .bytes = bytes});
+  }
+
+  // A leaf part's body; returns whether it takes a footer.
+  bool leaf(const PartFacts& facts, std::string_view body, bool top) {
+    const std::optional<TextKind> kind = footer_kind(facts, top);
+    if (!kind.has_value()) {
+      add_static(body);
+      return false;
+    }
+    BodyPiece piece{.kind = BodyPiece::Kind::kText,
+                    .bytes = body,
+                    .text_kind = *kind,
+                    .codec = codec_for(facts.encoding)};
+    if (piece.codec != Codec::kNone) {
+      std::optional<std::string> decoded = decode_text(body, piece.codec);
+      // A body that does not decode is copied as it came.
+      if (!decoded.has_value()) {
+        add_static(body);
+        return false;
+      }
+      piece.decoded = std::move(*decoded);
+    }
+    pieces_.push_back(std::move(piece));
+    return true;
+  }
+
+  // One part's body inside a multipart body at nesting level `depth`.
+  bool part_body(const PartFacts& facts, std::string_view body, std::size_t depth) {
+    if (!facts.type.media_type.starts_with("multipart/")) return leaf(facts, body, false);
+    const auto boundary = facts.type.params.find("boundary");
+    if (boundary != facts.type.params.end() && walks_into(facts, depth + 1)) {
+      return multipart(facts.type, body, boundary->second, depth + 1);
+    }
+    add_static(body);
+    return false;
+  }
+
+  // The body of a multipart of `type` at nesting level `depth`; returns
+  // whether a footer went into any of its parts.
+  bool multipart(const ContentType& type, std::string_view body, std::string_view boundary,
+                 std::size_t depth) {
+    std::string delimiter;
+    delimiter.reserve(boundary.size() + 2);
+    delimiter.append("--");
+    delimiter.append(boundary);
+    const std::vector<std::size_t> offsets = find_delimiters(body, delimiter);
+    if (offsets.empty()) {
+      add_static(body);
+      return false;
+    }
+
+    std::vector<WalkedPart> parts;
+    add_static(body.substr(0, offsets[0]));  // preamble
+    std::size_t mark = offsets[0];
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      const std::size_t after = offsets[k] + delimiter.size();
+      if (body.substr(after, 2) == "--") {
+        add_static(body.substr(mark));  // closing delimiter line and epilogue
+        break;
+      }
+      const std::size_t range_end = k + 1 < offsets.size() ? offsets[k + 1] : body.size();
+      const std::size_t lf = body.substr(0, range_end).find('\n', after);
+      const std::size_t range_start = lf == std::string_view::npos ? range_end : lf + 1;
+      add_static(body.substr(mark, range_start - mark));  // the delimiter line
+      mark = range_end;
+
+      const std::size_t first = pieces_.size();
+      const std::string_view range = body.substr(range_start, range_end - range_start);
+      const MessageSplit split = split_message(range);
+      const std::string_view header = range.substr(0, split.header_end);
+      bool takes = false;
+      if (base::is_valid_utf8(header)) {
+        add_static(range.substr(0, split.body_start));  // header and separator as they stood
+        takes = part_body(read_part_facts(header), range.substr(split.body_start), depth);
+      } else {
+        add_static(range);
+      }
+      parts.push_back({first, pieces_.size(), takes});
+    }
+
+    bool placed = false;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (keeps_footer(type, parts, k)) {
+        placed = placed || parts[k].takes_footer;
+        continue;
+      }
+      for (std::size_t i = parts[k].first; i < parts[k].end; ++i) {
+        pieces_[i].kind = BodyPiece::Kind::kStatic;
+        pieces_[i].decoded.clear();
+      }
+    }
+    return placed;
+  }
+
+ private:
+  std::vector<BodyPiece> pieces_;
+};
+
+}  // namespace
+
+base::Result<std::vector<BodyPiece>> walk_body(std::string_view header_text,
+                                               std::string_view body) {
+  using R = base::Result<std::vector<BodyPiece>>;
+  const PartFacts facts = read_part_facts(header_text);
+  const std::string& media = facts.type.media_type;
+  Walker walker;
+  bool placed = false;
+  if (media.empty() || media.starts_with("text/plain") || media.starts_with("text/html")) {
+    placed = walker.leaf(facts, body, true);
+  } else if (media.starts_with("multipart/")) {
+    const auto boundary = facts.type.params.find("boundary");
+    if (boundary == facts.type.params.end()) return R::failure(std::string(kReasonNoBoundary));
+    if (walks_into(facts, 1)) placed = walker.multipart(facts.type, body, boundary->second, 1);
+  } else {
+    std::string reason(kReasonUnsupportedMimePrefix);
+    reason.append(media);
+    return R::failure(std::move(reason));
+  }
+  // The copy would be the message's own body; the log must not claim a footer.
+  if (!placed) return R::failure(std::string(kReasonNoFooterPlaced));
+  return walker.take();
+}
+
+std::vector<BodyPiece> walk_multipart_body(std::string_view body, std::string_view boundary) {
+  ContentType mixed;
+  mixed.media_type = "multipart/mixed";
+  Walker walker;
+  walker.multipart(mixed, body, boundary, 1);
+  return walker.take();
+}
+
+}  // namespace message

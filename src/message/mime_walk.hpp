@@ -1,0 +1,89 @@
+// The one walk over a message's MIME structure: the content type of the
+// message and of each part, boundaries, nesting, dispositions and signed
+// content. It decides, here alone, which text parts take a footer and in
+// which form (plain or HTML, which transfer encoding), and cuts the body into
+// pieces: stretches copied as they stand and text parts that take a footer.
+// The reference copy (copy.hpp) and the plan (plan.hpp) are both emitted from
+// these pieces, so they cannot disagree about the footer policy.
+//
+// Failures: walk_body declines a top-level media type that cannot take a
+// footer (multipart without boundary, anything but text and multipart), and
+// a body in which no text part takes the footer. Inside a multipart body
+// nothing is reported: a part we cannot or must not rewrite is a piece copied
+// as it stands while the others still take their footers.
+//
+// Limits: kMaxMultipartDepth nested multipart levels; deeper ones are copied
+// unchanged. The walk is linear in the message; the pieces hold the decoded
+// text of each encoded text part that takes a footer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "message/raw.hpp"
+#include "message/text_part.hpp"
+
+namespace message {
+
+// Each nested multipart level costs one recursion; crafted mail must not run
+// the stack out.
+inline constexpr std::size_t kMaxMultipartDepth = 64;
+
+// What the walk needs to know of one header block (valid UTF-8).
+struct PartFacts {
+  ContentType type;
+  std::string encoding;  // folded; "7bit" when the field is absent
+  bool attachment;       // the Content-Disposition type is "attachment"
+};
+
+// The Content-Type, transfer encoding and disposition of `header_text`, as
+// the walk reads them for the message and for each part. Never fails:
+// missing fields give an empty media type and "7bit".
+PartFacts read_part_facts(std::string_view header_text);
+
+// Whether `type` is multipart/signed: any change inside signed content breaks
+// the signature for every recipient, so such a body is copied unchanged.
+bool is_signed(const ContentType& type);
+
+// One stretch of a body, in order; the pieces' bytes, joined, are the body.
+struct BodyPiece {
+  enum class Kind { kStatic, kText };
+  Kind kind;
+  // kStatic: bytes every copy carries as they stand. kText: the body of a text
+  // part that takes the footer, as it came.
+  std::string_view bytes;
+  // kText: the footer's form and the codec the part is written in.
+  TextKind text_kind = TextKind::kPlain;
+  Codec codec = Codec::kNone;
+  // kText with base64 or quoted-printable: the decoded body.
+  std::string decoded{};
+
+  // What the footer goes into: the decoded body, or the body itself for kNone.
+  std::string_view text() const { return codec == Codec::kNone ? bytes : decoded; }
+};
+
+// The pieces of a message's body, `header_text` being its header block (valid
+// UTF-8) as classify_message returned it; the views point into `body`. A
+// message without Content-Type is text/plain; media types are tested by their
+// beginning: "text/plain", "text/html", "multipart/". Signed content and a
+// body whose Content-Disposition is "attachment" are never altered; in a
+// multipart body every text/plain and text/html part at every depth up to
+// kMaxMultipartDepth takes a footer, unless it is an attachment, lies inside
+// signed content, has a header block that is not UTF-8 or is base64 that
+// does not decode. Preamble, delimiter lines (the delimiter is "--" and the
+// boundary, found anywhere in the body), part headers and epilogue are copied
+// as they stand. Declines with kReasonNoBoundary, kReasonUnsupportedMimePrefix
+// followed by the folded media type, or kReasonNoFooterPlaced when no piece
+// takes a footer.
+[[nodiscard]] base::Result<std::vector<BodyPiece>> walk_body(std::string_view header_text,
+                                                             std::string_view body);
+
+// The pieces of a multipart body whose boundary is `boundary`, walked as the
+// body of a multipart/mixed message. Never declines: in a body without a
+// delimiter, or without a text part, every piece is copied as it stands.
+std::vector<BodyPiece> walk_multipart_body(std::string_view body, std::string_view boundary);
+
+}  // namespace message
