@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz_support::ExactBytes exact(input);
   const std::string_view msg = exact.view();
 
-  const message::CopyPlan plan = message::plan_copies(msg, secret, fuzz_support::kGateway);
+  const message::CopyPlan plan = message::plan_copies(msg, {secret, fuzz_support::kGateway, {}});
   require(plan.has_footer() == plan.reason().empty(), "footers exactly when there is no reason");
   message::CopyRenderer renderer(plan);
   for (std::size_t k = 0; k <= kCount; ++k) {
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string linked_list;
     bool linked = false;
     const message::ReferenceCopy want = message::make_reference_copy(
-        msg, secret, fuzz_support::kGateway, recipient, [&](std::string_view list) {
+        msg, {secret, fuzz_support::kGateway, {}}, recipient, [&](std::string_view list) {
           linked = true;
           linked_list = list;
           return link::build_unsub_url(fuzz_support::kGateway, secret, list, recipient);

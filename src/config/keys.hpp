@@ -11,9 +11,20 @@ struct KnownKey {
   std::string_view name;  // lower case, as config_value() is asked for it
 };
 
+// One key a line, so that each setting's change stays a line of its own.
+// clang-format off
 inline constexpr KnownKey kKnownKeys[] = {
-    {"cgp_base_dir"}, {"submitted_dir"},    {"hmac_secret"},      {"gateway_url"},   {"log_dir"},
-    {"log_level"},    {"footer_text_file"}, {"footer_html_file"}, {"footer_folder"},
+    {"cgp_base_dir"},
+    {"submitted_dir"},
+    {"hmac_secret"},
+    {"gateway_url"},
+    {"log_dir"},
+    {"log_level"},
+    {"footer_text_file"},
+    {"footer_html_file"},
+    {"footer_folder"},
+    {"list_domains"},
 };
+// clang-format on
 
 }  // namespace config

@@ -37,8 +37,8 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
   spool::SubmissionWriter writer(settings.submitted_folder);
   // Classification and the MIME structure depend only on the message and the
   // settings, so every recipient gets the same outcome: work it out once.
-  const message::CopyPlan plan =
-      message::plan_copies(message, settings.hmac_secret, settings.gateway_url);
+  const message::CopyPlan plan = message::plan_copies(
+      message, {settings.hmac_secret, settings.gateway_url, settings.hosted_domains});
   message::CopyRenderer renderer(plan);
   std::string warning = "injection failed: ";
   warning.append(plan.reason());

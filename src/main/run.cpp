@@ -10,6 +10,7 @@
 #include "main/intake.hpp"
 #include "main/recipients.hpp"
 #include "main/rule_args.hpp"
+#include "message/classify.hpp"
 #include "platform/platform.hpp"
 
 namespace driver {
@@ -66,6 +67,7 @@ void run_helper(std::span<const std::string> args) {
   settings.submitted_folder = config::submitted_folder(cfg);
   settings.hmac_secret = std::string(config::config_value(cfg, "hmac_secret"));
   settings.gateway_url = std::string(config::config_value(cfg, "gateway_url"));
+  settings.hosted_domains = message::parse_list_domains(config::config_value(cfg, "list_domains"));
 
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);

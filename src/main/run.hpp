@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace driver {
 
@@ -18,6 +19,8 @@ struct RunSettings {
   std::string submitted_folder;
   std::string hmac_secret;
   std::string gateway_url;
+  // The lists whose copies may get footers (`list_domains`); empty: all.
+  std::vector<std::string> hosted_domains;
 };
 
 // Runs the command the second entry names, or the helper run. Returns the

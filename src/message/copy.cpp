@@ -91,12 +91,12 @@ std::string copy_header(std::string_view header_block, std::string_view recipien
 }
 
 ReferenceCopy make_reference_copy(
-    std::string_view message, std::string_view hmac_secret, std::string_view gateway_url,
-    std::string_view recipient,
+    std::string_view message, const CopySettings& settings, std::string_view recipient,
     const std::function<std::string(std::string_view list_identity)>& link_for) {
   const MessageSplit split = split_message(message);
   ReferenceCopy copy{copy_header(message.substr(0, split.header_end), recipient), {}};
-  auto classified = classify_message(message, hmac_secret, gateway_url);
+  auto classified = classify_message(message, settings.hmac_secret, settings.gateway_url,
+                                     settings.hosted_domains);
   if (!classified.ok()) {
     copy.reason = classified.reason();
     copy.bytes.append(message.substr(split.body_start));

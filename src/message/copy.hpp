@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "message/copy_settings.hpp"
 #include "message/mime_walk.hpp"
 
 namespace message {
@@ -69,8 +70,7 @@ struct ReferenceCopy {
 // header and the message's own body) with the reason. This is the copy the
 // plan must render byte for byte.
 [[nodiscard]] ReferenceCopy make_reference_copy(
-    std::string_view message, std::string_view hmac_secret, std::string_view gateway_url,
-    std::string_view recipient,
+    std::string_view message, const CopySettings& settings, std::string_view recipient,
     const std::function<std::string(std::string_view list_identity)>& link_for);
 
 }  // namespace message

@@ -136,8 +136,7 @@ void plan_unencoded_part(std::string_view body, TextKind kind, PlanBuilder& b) {
 
 }  // namespace
 
-CopyPlan plan_copies(std::string_view message, std::string_view hmac_secret,
-                     std::string_view gateway_url) {
+CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
   CopyPlan plan;
   PlanBuilder b(plan);
   // The header is the same with footer or without: classify_message cuts the
@@ -145,7 +144,8 @@ CopyPlan plan_copies(std::string_view message, std::string_view hmac_secret,
   const MessageSplit split = split_message(message);
   walk_copy_header(message.substr(0, split.header_end), b);
 
-  auto classified = classify_message(message, hmac_secret, gateway_url);
+  auto classified = classify_message(message, settings.hmac_secret, settings.gateway_url,
+                                     settings.hosted_domains);
   if (!classified.ok()) {
     b.add_static(message.substr(split.body_start));
     b.set_reason(classified.reason());

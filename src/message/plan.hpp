@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "message/copy_settings.hpp"
 #include "message/text_part.hpp"
 
 namespace message {
@@ -96,8 +97,7 @@ class CopyPlan {
 
 // Plans the copies of `message` for the run's settings. The plan's views
 // point into `message`, which must outlive it and stay unchanged.
-[[nodiscard]] CopyPlan plan_copies(std::string_view message, std::string_view hmac_secret,
-                                   std::string_view gateway_url);
+[[nodiscard]] CopyPlan plan_copies(std::string_view message, const CopySettings& settings);
 
 // Renders one recipient's copy from a plan as pieces to be written in order,
 // reusing one buffer across recipients.

@@ -264,7 +264,7 @@ TEST(AssembleCopy, EnvelopeAndMarkerEndTheHeader) {
 // The per-recipient step: a footer when the message allows one, the message's
 // own header block and body otherwise.
 std::string make_copy(std::string_view message, std::string_view recipient) {
-  return message::make_reference_copy(message, "secret", "https://g/u", recipient,
+  return message::make_reference_copy(message, {"secret", "https://g/u", {}}, recipient,
                                       [](std::string_view) { return std::string(kLink); })
       .bytes;
 }
@@ -328,7 +328,7 @@ TEST(MakeReferenceCopy, ReasonsAndTheLink) {
     SCOPED_TRACE(c.name);
     int links = 0;
     const message::ReferenceCopy copy = message::make_reference_copy(
-        c.message, c.secret, "https://g/u", "r@x", [&](std::string_view list) {
+        c.message, {c.secret, "https://g/u", {}}, "r@x", [&](std::string_view list) {
           EXPECT_EQ(list, "l@x");
           ++links;
           return std::string(kLink);

@@ -1,0 +1,22 @@
+// What a run's settings say about the copies of its message: the signing
+// secret and gateway of the link, the lists this server hosts, the return
+// path the copies carry and the optional header fields they gain. The same
+// settings make the reference copy and the plan.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace message {
+
+struct CopySettings {
+  std::string_view hmac_secret;
+  std::string_view gateway_url;
+  // The `list_domains` setting, ASCII-folded (parse_list_domains); empty
+  // means every list is hosted here.
+  std::span<const std::string> hosted_domains;
+};
+
+}  // namespace message
