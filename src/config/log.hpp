@@ -35,8 +35,10 @@ void log_line(LogLevel level, std::string_view message);
 
 // Writes the same line as log_line, built in `room`: a caller that reserved
 // the room beforehand (kLogLineOverhead more than the message) needs no new
-// memory for the line but the time stamp's. For the line that reports that
-// memory has run out. May throw std::bad_alloc when the room is too small.
+// memory for the line but the few bytes of the time stamp. For the line
+// that reports that memory has run out, after the run's own memory is
+// released. Throws std::bad_alloc when even those bytes cannot be had, or
+// the room was too small and cannot grow.
 void log_line_in(std::string& room, LogLevel level, std::string_view message);
 
 // What a line adds to its message: the time stamp, the level and the spaces
