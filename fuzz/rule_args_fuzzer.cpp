@@ -1,5 +1,6 @@
-// Fuzzes the server rule's arguments and the quoted form the DEBUG lines
-// show them in.
+// Fuzzes the server rule's arguments, the quoted form the DEBUG lines show
+// them in, the bare form other log lines show values in, and the check that
+// a recipient is one mailbox.
 //
 // Invariants: parse_rule_args gives what a plain reading of the rules gives
 // (recipients after "-r" up to "-r", "-f", "-p" or "-R"; the last "-f" and
@@ -7,7 +8,14 @@
 // no ">"; the quoted form of every entry is a valid UTF-8 text in double
 // quotes with no raw control or line-breaking character, no unescaped quote
 // and only well-formed escapes, and reading the escapes back gives the entry
-// (when it is UTF-8); the two DEBUG lines hold no line break.
+// (when it is UTF-8); the two DEBUG lines hold no line break. The bare form
+// is valid UTF-8 without a raw control or line-breaking character, and is
+// the quoted form without its quotes for a text without backslash or quote.
+// A recipient is refused for a line break exactly when it holds CR or LF;
+// one that is accepted is UTF-8 without control characters, and outside a
+// leading quoted string holds one "@" and none of the characters that list
+// or name addresses (comma, semicolon, angle brackets, parentheses, quote,
+// backslash, white space).
 //
 // Limits: kMaxInput bytes of input.
 #include <algorithm>
@@ -23,6 +31,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "main/mailbox.hpp"
 #include "main/rule_args.hpp"
 
 #include "fuzz_support.hpp"
@@ -157,6 +166,50 @@ void check_quoted(std::string_view text) {
   }
 }
 
+// A raw character the log must never hold.
+bool breaks_log(char32_t cp) {
+  return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+}
+
+void check_bare(std::string_view text) {
+  const std::string bare = driver::log_form(text);
+  require(base::is_valid_utf8(bare), "bare form is valid UTF-8");
+  for (std::size_t i = 0; i < bare.size();) {
+    require(!breaks_log(code_point_at(bare, i)), "no raw control character in the bare form");
+  }
+  if (text.find_first_of("\\\"") == std::string_view::npos) {
+    require(driver::quoted_form(text) == "\"" + bare + "\"",
+            "bare form is the quoted one unquoted");
+  }
+}
+
+void check_refusal(std::string_view r) {
+  const std::optional<std::string_view> refusal = driver::recipient_refusal(r);
+  const bool line_break = r.find_first_of("\r\n") != std::string_view::npos;
+  require((refusal == "recipient refused: address holds a line break") == line_break,
+          "a line break has its own refusal");
+  if (refusal) {
+    require(line_break || refusal == "recipient refused: not a single mail address",
+            "one of the two refusals");
+    return;
+  }
+  require(base::is_valid_utf8(r), "an accepted address is UTF-8");
+  for (std::size_t i = 0; i < r.size();) {
+    require(!breaks_log(code_point_at(r, i)), "an accepted address holds no control character");
+  }
+  std::string_view rest = r;
+  if (!rest.empty() && rest.front() == '"') {
+    std::size_t i = 1;
+    while (i < rest.size() && rest[i] != '"') i += rest[i] == '\\' ? 2 : 1;
+    require(i < rest.size(), "an accepted quoted local part is closed");
+    rest.remove_prefix(i + 1);
+    require(!rest.empty() && rest.front() == '@', "an accepted quoted local part ends at the @");
+  }
+  require(std::count(rest.begin(), rest.end(), '@') == 1, "an accepted address has one @");
+  require(rest.find_first_of(",;<>()\"\\ \t") == std::string_view::npos,
+          "an accepted address lists or names no other");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -189,7 +242,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(r.front() != '<' && r.back() != '>', "recipients lose their angle brackets");
   }
 
-  for (const std::string& a : args) check_quoted(a);
+  for (const std::string& a : args) {
+    check_quoted(a);
+    check_bare(a);
+    check_refusal(a);
+  }
   const std::string described = driver::describe_args(std::span<const std::string>(args));
   require(described.find_first_of("\r\n") == std::string::npos, "the argv line is one line");
   const std::string parsed = driver::describe_rule_args(got);

@@ -91,24 +91,45 @@ std::vector<std::string> config_candidates(platform::PathStyle style,
                                            std::string_view program_folder) {
   std::vector<std::string> out;
   out.push_back(platform::join_path(style, program_folder, kConfigFileName));
+  // Each installed path only on its own system: on Windows "/var/..." names
+  // a folder of the current drive that any local user may create, and the
+  // program would take its secret and folders from whoever made it.
   if (style == platform::PathStyle::kWindows) {
     out.emplace_back("C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.cfg");
+  } else {
+    out.emplace_back("/var/CommuniGate/Helpers/quire-stamp/quire-stamp.cfg");
   }
-  out.emplace_back("/var/CommuniGate/Helpers/quire-stamp/quire-stamp.cfg");
   return out;
 }
 
-Config load_config_from(const std::vector<std::string>& candidates) {
+LoadedConfig load_config_from(const std::vector<std::string>& candidates) {
+  LoadedConfig loaded;
+  loaded.candidates.reserve(candidates.size());
+  bool found = false;
   for (const std::string& path : candidates) {
-    if (!platform::path_exists(path)) continue;
+    CandidateOutcome& outcome = loaded.candidates.emplace_back();
+    outcome.path = path;
+    if (found) continue;  // kNotTried
+    if (!platform::path_exists(path)) {
+      outcome.status = CandidateStatus::kAbsent;
+      continue;
+    }
     auto text = platform::read_file(path);
-    if (!text.ok() || !base::is_valid_utf8(text.value())) continue;
-    return parse_config(text.value());
+    outcome.status = CandidateStatus::kSkipped;
+    if (!text.ok()) {
+      outcome.why = text.reason();
+    } else if (!base::is_valid_utf8(text.value())) {
+      outcome.why = kNotUtf8;
+    } else {
+      outcome.status = CandidateStatus::kUsed;
+      loaded.config = parse_config(text.value());
+      found = true;
+    }
   }
-  return {};
+  return loaded;
 }
 
-Config load_config(std::string_view program_folder) {
+LoadedConfig load_config(std::string_view program_folder) {
   return load_config_from(config_candidates(platform::kNativePathStyle, program_folder));
 }
 

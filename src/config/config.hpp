@@ -2,9 +2,11 @@
 // key = value lines become a table, and the defaults of the keys the program
 // reads.
 //
-// Failures: none are reported. A missing, unreadable or non-UTF-8 file is
-// passed over for the next candidate; lines that do not fit are skipped. The
-// effects show later (no footer without a secret, no log without a folder).
+// Failures: none stop the program. A missing file is passed over for the
+// next candidate; one that exists but cannot be used (unreadable, a folder
+// or another file that is not a regular file, not UTF-8) too, and the loader
+// says so in its outcome for the caller to log. Lines that do not fit are
+// skipped; their effects show later (no footer without a secret).
 #pragma once
 
 #include <map>
@@ -36,10 +38,33 @@ std::string program_folder();
 std::vector<std::string> config_candidates(platform::PathStyle style,
                                            std::string_view program_folder);
 
-// Reads the first candidate that exists, can be read and is UTF-8. An empty
-// Config when there is none.
-Config load_config(std::string_view program_folder);
-Config load_config_from(const std::vector<std::string>& candidates);
+enum class CandidateStatus {
+  kUsed,      // read: its lines are the configuration
+  kAbsent,    // nothing of that name
+  kSkipped,   // exists but cannot be used; `why` says why
+  kNotTried,  // comes after the one used
+};
+
+// The reason a candidate that is valid apart from its encoding is skipped.
+inline constexpr std::string_view kNotUtf8 = "not UTF-8";
+
+struct CandidateOutcome {
+  std::string path;
+  CandidateStatus status = CandidateStatus::kNotTried;
+  // kSkipped only: the read failure ("description (os error N)", or "not a
+  // regular file") or kNotUtf8.
+  std::string why;
+};
+
+struct LoadedConfig {
+  Config config;                             // empty when no candidate was used
+  std::vector<CandidateOutcome> candidates;  // each candidate, in order
+};
+
+// Reads the first candidate that exists, can be read and is UTF-8, and
+// tells what became of every candidate. An empty Config when none is used.
+LoadedConfig load_config(std::string_view program_folder);
+LoadedConfig load_config_from(const std::vector<std::string>& candidates);
 
 // The log threshold that `log_level` gives: its low eight bits, or 3 when it
 // is not a signed 64-bit decimal number.

@@ -55,16 +55,20 @@ bool log_enabled(LogLevel level) {
   return static_cast<unsigned>(level) <= s.threshold && s.file.is_open();
 }
 
+void append_log_line(std::string& out, std::string_view time_stamp, LogLevel level,
+                     std::string_view message) {
+  out.append(time_stamp);
+  out.push_back(' ');
+  out.append(level_name(level));
+  out.push_back(' ');
+  out.append(message);
+  out.push_back('\n');
+}
+
 std::string format_log_line(std::string_view time_stamp, LogLevel level, std::string_view message) {
-  const std::string_view name = level_name(level);
   std::string line;
-  line.reserve(time_stamp.size() + name.size() + message.size() + 3);
-  line.append(time_stamp);
-  line.push_back(' ');
-  line.append(name);
-  line.push_back(' ');
-  line.append(message);
-  line.push_back('\n');
+  line.reserve(time_stamp.size() + level_name(level).size() + message.size() + 3);
+  append_log_line(line, time_stamp, level, message);
   return line;
 }
 
@@ -74,6 +78,15 @@ void log_line(LogLevel level, std::string_view message) {
   std::lock_guard<std::mutex> guard(s.lock);
   const std::string line = format_log_line(platform::local_time_stamp(), level, message);
   (void)s.file.write_once(line);  // a lost line is lost; the run goes on
+}
+
+void log_line_in(std::string& room, LogLevel level, std::string_view message) {
+  if (!log_enabled(level)) return;
+  LogState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  room.clear();
+  append_log_line(room, platform::local_time_stamp(), level, message);
+  (void)s.file.write_once(room);
 }
 
 }  // namespace config

@@ -33,7 +33,22 @@ bool log_enabled(LogLevel level);
 // Writes "YYYY-MM-DD HH:MM:SS LEVEL message\n", or nothing.
 void log_line(LogLevel level, std::string_view message);
 
+// Writes the same line as log_line, built in `room`: a caller that reserved
+// the room beforehand (kLogLineOverhead more than the message) needs no new
+// memory for the line but the few bytes of the time stamp. For the line
+// that reports that memory has run out, after the run's own memory is
+// released. Throws std::bad_alloc when even those bytes cannot be had, or
+// the room was too small and cannot grow.
+void log_line_in(std::string& room, LogLevel level, std::string_view message);
+
+// What a line adds to its message: the time stamp, the level and the spaces
+// and line end around them.
+inline constexpr std::size_t kLogLineOverhead = 32;
+
 // The text of one line, without the time stamp's reading of the clock.
 std::string format_log_line(std::string_view time_stamp, LogLevel level, std::string_view message);
+// The same, appended to `out`.
+void append_log_line(std::string& out, std::string_view time_stamp, LogLevel level,
+                     std::string_view message);
 
 }  // namespace config

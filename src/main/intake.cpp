@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "config/log.hpp"
+#include "main/rule_args.hpp"
 
 namespace driver {
 
@@ -41,10 +42,10 @@ std::optional<std::string> read_message(const std::optional<std::string>& queue_
   auto file = platform::read_file(path);
   if (file.ok()) {
     log_line(LogLevel::kDebug,
-             bytes_line("read ", file.value().size(), " bytes from queue file ") + path);
+             bytes_line("read ", file.value().size(), " bytes from queue file ") + log_form(path));
     return file.take();
   }
-  log_line(LogLevel::kError, "read queue file " + path + " failed: " + file.reason() +
+  log_line(LogLevel::kError, "read queue file " + log_form(path) + " failed: " + file.reason() +
                                  " \xE2\x80\x94 falling back to stdin");
   // As a fallback, whatever standard input gave before failing is the message.
   auto in = platform::read_stdin();

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "main/progress.hpp"
 #include "main/run.hpp"
 #include "platform/platform.hpp"
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = platform::command_line(argc, argv);
     return driver::dispatch(args);
   } catch (const std::bad_alloc&) {
+    // The copies already renamed into place are whole; the one being made
+    // never got its final name. The line says where the run stopped.
+    driver::run_progress().log_out_of_memory();
     return 0;
   } catch (...) {
     return 0;

@@ -6,6 +6,7 @@
 #include "config/log.hpp"
 #include "link/url.hpp"
 #include "main/mailbox.hpp"
+#include "main/progress.hpp"
 #include "main/rule_args.hpp"
 #include "message/plan.hpp"
 #include "spool/submission.hpp"
@@ -23,7 +24,7 @@ std::string tagged(std::string_view recipient, std::string_view text) {
   std::string out;
   out.reserve(recipient.size() + text.size() + 3);
   out.push_back('[');
-  out.append(recipient);
+  out.append(log_form(recipient));
   out.append("] ");
   out.append(text);
   return out;
@@ -41,11 +42,12 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
       message, {settings.hmac_secret, settings.gateway_url, settings.hosted_domains});
   message::CopyRenderer renderer(plan);
   std::string warning = "injection failed: ";
-  warning.append(plan.reason());
+  warning.append(log_form(plan.reason()));
   warning.append(kDash);
   warning.append("passing through unchanged");
 
   for (const std::string& recipient : recipients) {
+    const RecipientStep step(run_progress());
     if (const std::optional<std::string_view> refusal = recipient_refusal(recipient)) {
       ++counts.fail;
       log_line(LogLevel::kError, tagged(quoted_form(recipient), *refusal));

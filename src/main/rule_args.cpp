@@ -80,19 +80,21 @@ RuleArgs parse_rule_args(std::span<const std::string> args) {
   return out;
 }
 
-std::string quoted_form(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
+namespace {
+
+// The one escaping of texts that came from outside: each character the log
+// must not hold as it stands is written as \r, \n, \t, \0 or \u{hex}, so
+// none can end a line or hide what follows. In quotes, \\ and \" are
+// escaped too, so that the closing quote stays the only bare one.
+void append_escaped(std::string& out, std::string_view text, bool in_quotes) {
   while (!text.empty()) {
     char32_t cp = 0;
     const std::size_t len = decode(text, cp);
     switch (cp) {
       case '\\':
-        out.append("\\\\");
-        break;
       case '"':
-        out.append("\\\"");
+        if (in_quotes) out.push_back('\\');
+        out.push_back(static_cast<char>(cp));
         break;
       case '\t':
         out.append("\\t");
@@ -119,7 +121,23 @@ std::string quoted_form(std::string_view text) {
     }
     text.remove_prefix(len);
   }
+}
+
+}  // namespace
+
+std::string quoted_form(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
   out.push_back('"');
+  append_escaped(out, text, true);
+  out.push_back('"');
+  return out;
+}
+
+std::string log_form(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text, false);
   return out;
 }
 

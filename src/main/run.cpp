@@ -8,6 +8,7 @@
 #include "link/selftest.hpp"
 #include "main/help.hpp"
 #include "main/intake.hpp"
+#include "main/progress.hpp"
 #include "main/recipients.hpp"
 #include "main/rule_args.hpp"
 #include "message/classify.hpp"
@@ -19,6 +20,20 @@ namespace {
 
 using config::log_line;
 using config::LogLevel;
+
+// "configuration {path} skipped: {why}" for each candidate that exists but
+// cannot be used: without it an administrator's file saved in the wrong
+// encoding would silently yield to another one, or to the defaults.
+void log_skipped_candidates(const std::vector<config::CandidateOutcome>& candidates) {
+  for (const config::CandidateOutcome& c : candidates) {
+    if (c.status != config::CandidateStatus::kSkipped) continue;
+    std::string line = "configuration ";
+    line.append(log_form(c.path));
+    line.append(" skipped: ");
+    line.append(log_form(c.why));
+    log_line(LogLevel::kError, line);
+  }
+}
 
 void print_help() {
   platform::write_stdout(help_text());
@@ -58,9 +73,13 @@ int dispatch(std::span<const std::string> args) {
 }
 
 void run_helper(std::span<const std::string> args) {
+  RunProgress& progress = run_progress();
+  progress.prepare();
   const std::string folder = config::program_folder();
-  const config::Config cfg = config::load_config(folder);
+  const config::LoadedConfig loaded = config::load_config(folder);
+  const config::Config& cfg = loaded.config;
   config::init_log(cfg, folder);
+  log_skipped_candidates(loaded.candidates);
 
   RunSettings settings;
   settings.cgp_base_dir = config::cgp_base_dir(cfg);
@@ -72,6 +91,7 @@ void run_helper(std::span<const std::string> args) {
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_rule_args(rule));
+  progress.set_total(rule.recipients.size());
 
   const std::optional<std::string> message = read_message(rule.queue_file, settings.cgp_base_dir);
   if (!message) return;

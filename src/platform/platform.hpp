@@ -83,7 +83,13 @@ std::string local_time_stamp();
 
 // Whether the path's attributes can be read at all.
 bool path_exists(std::string_view path);
-// Reads a whole file. A folder is a failure.
+// The reason read_file gives for a path that is neither a regular file nor
+// a folder.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+// Reads a whole regular file. Anything else is a failure before a byte is
+// read: a folder with the system's error, a FIFO, device or socket with
+// kNotRegularFile (a FIFO without waiting for a writer, so the call never
+// hangs; a device such as /dev/zero or NUL is never read).
 base::Result<std::string> read_file(std::string_view path);
 // Reads standard input to its end, in binary.
 base::Result<std::string> read_stdin();
@@ -109,6 +115,8 @@ class File {
   static base::Result<File> create_truncate(std::string_view path);
   // Opens for appending, creating it when missing; every write lands at the
   // end of the file. Other processes may read, write, rename and delete it.
+  // On POSIX a file it creates has mode 0600 whatever the umask; an existing
+  // file keeps its mode. On Windows a new file takes its folder's ACL.
   static base::Result<File> open_append(std::string_view path);
 
   bool is_open() const;

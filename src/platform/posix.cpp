@@ -117,13 +117,27 @@ Result<std::string> read_fd(int fd) {
 }  // namespace
 
 Result<std::string> read_file(std::string_view path) {
-  const int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOCTTY: a
+  // terminal never becomes ours. What was opened is checked before a byte
+  // is read, so a FIFO cannot hang the run and a device such as /dev/zero
+  // cannot fill the memory.
+  const int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno_failure<std::string>(errno);
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
     close(fd);
-    return errno_failure<std::string>(EISDIR);
+    return errno_failure<std::string>(err);
   }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    if (S_ISDIR(st.st_mode)) return errno_failure<std::string>(EISDIR);
+    return Result<std::string>::failure(std::string(kNotRegularFile));
+  }
+  // A regular file reads the same either way; blocking reads are the
+  // ordinary kind for the rest.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   auto r = read_fd(fd);
   close(fd);
   return r;
@@ -185,11 +199,30 @@ Result<File> File::create_truncate(std::string_view path) {
 }
 
 Result<File> File::open_append(std::string_view path) {
-  const int fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return errno_failure<File>(errno);
-  File f;
-  f.handle_ = fd;
-  return f;
+  // The log names subscribers: a file we create is the owner's alone (0600)
+  // whatever the umask, while a log that already exists keeps the mode its
+  // administrator gave it. Between the two opens the file may be renamed
+  // away (a rotation) or made by another run; each attempt sees one or the
+  // other, and a third attempt finding neither is beyond any real race.
+  constexpr int kOpenAttempts = 3;
+  const std::string p(path);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      // A umask that takes the owner's own bits away must not leave a log
+      // the program cannot reopen: the mode is set outright. A file system
+      // without modes refuses, and the file stays as it was made.
+      (void)fchmod(fd, 0600);
+    } else if (errno == EEXIST) {
+      fd = open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;  // renamed away in between
+    }
+    if (fd < 0) return errno_failure<File>(errno);
+    File f;
+    f.handle_ = fd;
+    return f;
+  }
+  return errno_failure<File>(ENOENT);
 }
 
 bool File::is_open() const {

@@ -253,6 +253,14 @@ Result<std::string> read_file(std::string_view path) {
   Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_error_failure<std::string>();
+  // A device (NUL, CON, COM1) or a pipe is checked before a byte is read: a
+  // pipe could hang the run, a device never end.
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(h.get());
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    return last_error_failure<std::string>();
+  }
+  if (type != FILE_TYPE_DISK) return Result<std::string>::failure(std::string(kNotRegularFile));
   BY_HANDLE_FILE_INFORMATION info{};
   std::size_t hint = 0;
   if (GetFileInformationByHandle(h.get(), &info)) {

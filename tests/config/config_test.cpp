@@ -104,11 +104,12 @@ TEST(Settings, DefaultsPerPlatform) {
 }
 
 TEST(Candidates, OrderPerPlatform) {
+  // Each installed path only on its own platform: "/var/..." on Windows is
+  // a folder of the current drive that anyone may create.
   EXPECT_EQ(
       config_candidates(PathStyle::kWindows, "C:\\Prog"),
       (std::vector<std::string>{"C:\\Prog\\quire-stamp.cfg",
-                                "C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.cfg",
-                                "/var/CommuniGate/Helpers/quire-stamp/quire-stamp.cfg"}));
+                                "C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.cfg"}));
   EXPECT_EQ(config_candidates(PathStyle::kPosix, "/opt/qs"),
             (std::vector<std::string>{"/opt/qs/quire-stamp.cfg",
                                       "/var/CommuniGate/Helpers/quire-stamp/quire-stamp.cfg"}));
@@ -130,10 +131,52 @@ TEST(LoadConfig, FirstReadableUtf8FileWins) {
   write_file(empty, "");
   write_file(full, "log_level = 4\n");
 
-  EXPECT_EQ(config_value(load_config_from({missing, folder, utf16, full}), "log_level"), "4");
+  EXPECT_EQ(config_value(load_config_from({missing, folder, utf16, full}).config, "log_level"),
+            "4");
   // An empty file is still the file: later candidates are not read.
-  EXPECT_TRUE(load_config_from({empty, full}).empty());
-  EXPECT_TRUE(load_config_from({missing, folder}).empty());
+  EXPECT_TRUE(load_config_from({empty, full}).config.empty());
+  EXPECT_TRUE(load_config_from({missing, folder}).config.empty());
+}
+
+TEST(LoadConfig, TellsWhatBecameOfEachCandidate) {
+  testing_support::TempFolder tmp;
+  const std::string missing = tmp.join("missing.cfg");
+  const std::string folder = tmp.join("folder.cfg");
+  const std::string latin1 = tmp.join("latin1.cfg");
+  const std::string full = tmp.join("full.cfg");
+  const std::string later = tmp.join("later.cfg");
+  ASSERT_TRUE(platform::create_folders(folder).ok());
+  write_file(latin1, "hmac_secret = caf\xE9\n");
+  write_file(full, "log_level = 4\n");
+  write_file(later, "log_level = 1\n");
+
+  const LoadedConfig loaded = load_config_from({missing, folder, latin1, full, later});
+  EXPECT_EQ(config_value(loaded.config, "log_level"), "4");
+  struct Want {
+    std::string_view name;
+    const std::string& path;
+    CandidateStatus status;
+    bool has_why;
+  };
+  const Want want[] = {
+      {"missing", missing, CandidateStatus::kAbsent, false},
+      {"a folder", folder, CandidateStatus::kSkipped, true},
+      {"not UTF-8", latin1, CandidateStatus::kSkipped, true},
+      {"the one used", full, CandidateStatus::kUsed, false},
+      {"after the one used", later, CandidateStatus::kNotTried, false},
+  };
+  ASSERT_EQ(loaded.candidates.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].name);
+    const CandidateOutcome& got = loaded.candidates[i];
+    EXPECT_EQ(got.path, want[i].path);
+    EXPECT_EQ(got.status, want[i].status);
+    EXPECT_EQ(!got.why.empty(), want[i].has_why) << got.why;
+  }
+  EXPECT_EQ(loaded.candidates[2].why, "not UTF-8");
+  // A folder's reason is the system's: "description (os error N)".
+  EXPECT_NE(loaded.candidates[1].why.find(" (os error "), std::string::npos)
+      << loaded.candidates[1].why;
 }
 
 }  // namespace

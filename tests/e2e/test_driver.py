@@ -162,17 +162,22 @@ class Configuration(SandboxTest):
         self.assertEqual(self.box.log_messages()[-1], ("ERROR", NO_RECIPIENTS))
         self.assertEqual(len(self.box.log_messages()), 4)
 
-    def test_non_utf8_file_is_passed_over(self):
-        self.box.write_config(b"log_level = 4\n\xff\n")
+    def test_non_utf8_file_is_passed_over_and_named(self):
+        cfg = self.box.write_config(b"log_level = 4\n\xff\n")
         self.box.run([])
-        self.assertEqual([lvl for lvl, _ in self.box.log_messages()], ["ERROR"])
+        self.assertEqual(self.box.log_messages(), [
+            ("ERROR", f"configuration {native(cfg)} skipped: not UTF-8"), ("ERROR", NO_RECIPIENTS)])
 
-    def test_config_that_is_a_folder_is_passed_over(self):
-        os.makedirs(os.path.join(self.box.prog_dir, "quire-stamp.cfg"))
+    def test_config_that_is_a_folder_is_passed_over_and_named(self):
+        cfg = os.path.join(self.box.prog_dir, "quire-stamp.cfg")
+        os.makedirs(cfg)
         r = self.box.run([])
         self.assertEqual(r.returncode, 0)
-        self.assertEqual([lvl for lvl, _ in self.box.log_messages()], ["ERROR"])
-
+        msgs = self.box.log_messages()
+        self.assertEqual([lvl for lvl, _ in msgs], ["ERROR", "ERROR"])
+        self.assertRegex(msgs[0][1], "^configuration " + re.escape(native(cfg)) +
+                         r" skipped: .+ \(os error \d+\)$")
+        self.assertEqual(msgs[1][1], NO_RECIPIENTS)
 
 if __name__ == "__main__":
     unittest.main()

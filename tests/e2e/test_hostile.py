@@ -256,8 +256,9 @@ class Bytes(HostileTest):
 
     @unittest.skipIf(WINDOWS, "a Windows command line is UTF-16 and holds no undecodable bytes")
     def test_arguments_that_are_not_utf8(self):
-        # The program takes recipients as the server passes them: the bytes
-        # reach the copy as they are, and the link percent-encodes them.
+        # A queue file path is taken as the server passes it; a recipient
+        # must be a mail address, which is UTF-8, so one that is not gets no
+        # copy, and the log shows its bytes escaped.
         queue = os.path.join(self.box.root.encode(), b"queue-\xff.msg")
         message = list_message(b"Hello.\r\n")
         with open(queue, "wb") as f:
@@ -267,13 +268,16 @@ class Bytes(HostileTest):
                            capture_output=True)
         self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
         copies = {copy_recipient(d): d for d in read_folder(self.box.spool).values()}
-        rcpt = recipient.decode("utf-8", "surrogateescape")
-        self.assertEqual(sorted(copies), sorted([rcpt, "ann@x.org"]))
+        self.assertEqual(sorted(copies), ["ann@x.org"])
         header, body = message.split(b"\r\n\r\n", 1)
-        self.assertEqual(copies[rcpt],
-                         expected_copy(header + b"\r\n", body + b"\r\n" + text_footer(rcpt), rcpt))
-        self.assertIn(b"email=caf%E9%40example.org&sig=", copies[rcpt])
-        self.assertEqual(self.log()[-1], ("INFO", "done: 2 recipients processed (2 ok, 0 fail)"))
+        self.assertEqual(copies["ann@x.org"], expected_copy(
+            header + b"\r\n", body + b"\r\n" + text_footer("ann@x.org"), "ann@x.org"))
+        log = self.log()
+        self.assertIn(("DEBUG", f"read {len(message)} bytes from queue file "
+                                f"{self.box.root}/queue-\\u{{fffd}}.msg"), log)
+        self.assertIn(("ERROR", '["caf\\u{fffd}@example.org"] recipient refused: '
+                                "not a single mail address"), log)
+        self.assertEqual(log[-1], ("INFO", "done: 2 recipients processed (1 ok, 1 fail)"))
 
     def test_carriage_returns_alone_as_line_ends(self):
         cr_only = (b"From: news@example.org\rTo: news@example.org\rPrecedence: list\r"
@@ -452,23 +456,24 @@ class Surroundings(HostileTest):
         self.assertRegex(errors[0], "^read queue file " + re.escape(native(folder)) +
                          r" failed: .+ \(os error \d+\) \u2014 falling back to stdin$")
 
-    def test_a_configuration_that_cannot_be_used_is_passed_over(self):
+    def test_a_configuration_that_cannot_be_used_is_passed_over_and_named(self):
         # Runs without recipients: with the configuration passed over, copies
         # would go to the server's real Submitted folder. What shows that the
         # file was passed over is the log: in the program folder, at level 3,
-        # not where the file says and not at its level.
+        # not where the file says and not at its level, and its first line
+        # names the file and why it was not used.
         elsewhere = os.path.join(self.box.root, "elsewhere")
         good = f"log_dir = {native(elsewhere)}\nlog_level = 4\n".encode()
-        cases = [  # (label, the file's bytes or None for a folder, whether it is read)
-            ("a folder", None, False),
-            ("not UTF-8", good + b"hmac_secret = caf\xe9\n", False),
-            ("UTF-16", b"\xff\xfe" + good.decode().encode("utf-16-le"), False),
+        cases = [  # (label, the file's bytes or None for a folder, why it is skipped or None)
+            ("a folder", None, r".+ \(os error \d+\)"),
+            ("not UTF-8", good + b"hmac_secret = caf\xe9\n", "not UTF-8"),
+            ("UTF-16", b"\xff\xfe" + good.decode().encode("utf-16-le"), "not UTF-8"),
             ("NUL bytes and a line of a million characters",
-             b"\x00=\x00\n" + b"=" * 1_000_000 + b"\n" + good, True),
+             b"\x00=\x00\n" + b"=" * 1_000_000 + b"\n" + good, None),
         ]
         cfg = os.path.join(self.box.prog_dir, "quire-stamp.cfg")
         os.remove(cfg)
-        for label, content, used in cases:
+        for label, content, why in cases:
             with self.subTest(label):
                 if content is None:
                     os.makedirs(cfg)
@@ -481,16 +486,20 @@ class Surroundings(HostileTest):
                 run = Measured(self.box, ["-f", native(os.path.join(MESSAGES, "plain-7bit.eml"))])
                 self.assertEqual((run.returncode, run.output), (0, b""))
                 log, unused = self.box.log_path, os.path.join(elsewhere, "quire-stamp.log")
-                if used:
+                if why is None:
                     log, unused = unused, log
-                levels = [lvl for lvl, _ in self.box.log_messages(log)]
-                self.assertEqual(levels, ["DEBUG"] * 3 + ["ERROR"] if used else ["ERROR"])
+                msgs = self.box.log_messages(log)
                 self.assertFalse(os.path.exists(unused))
+                if why is None:
+                    self.assertEqual([lvl for lvl, _ in msgs], ["DEBUG"] * 3 + ["ERROR"])
+                else:
+                    self.assertEqual([lvl for lvl, _ in msgs], ["ERROR", "ERROR"])
+                    self.assertRegex(msgs[0][1], "^configuration " + re.escape(native(cfg)) +
+                                     " skipped: " + why + "$")
                 if content is None:
                     os.rmdir(cfg)
                 else:
                     os.remove(cfg)
-
 
 if __name__ == "__main__":
     unittest.main()

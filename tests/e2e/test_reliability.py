@@ -513,8 +513,9 @@ class Secrets(SandboxTest):
             self.assertNotIn(link.rsplit("=", 1)[1].encode(), log)
 
     def test_list_identity_and_address_cannot_add_markup(self):
-        recipients = ['"<script>"@x.org', "</strong><img src=x onerror=alert(1)>@x.org",
-                      'q"onclick="alert(1)@x.org', "a&lt;b&amp;c@x.org"]
+        # Markup fits in a quoted local part, which is a valid mail address.
+        recipients = ['"<script>"@x.org', '<"</strong><img src=x onerror=alert(1)>"@x.org',
+                      '"q\\"onclick=\\"alert(1)"@x.org', '"a&lt;b&amp;c"@x.org', "a&b'c@x.org"]
         # As the argument list hands them in: a leading "<" is cleaned off.
         cleaned = [r.lstrip("<") for r in recipients]
         cases = [  # (List-ID, List-Post, identity derived)

@@ -104,6 +104,15 @@ TEST_F(FilesTest, ReadFileFailures) {
   }
 }
 
+TEST_F(FilesTest, ReadFileRefusesADeviceWithoutReadingIt) {
+  // An endless device: read, it would fill the memory. (A FIFO is tested
+  // from outside, where one can be made.)
+  const std::string device = kNativePathStyle == PathStyle::kWindows ? "NUL" : "/dev/zero";
+  auto r = read_file(device);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.reason(), kNotRegularFile);
+}
+
 TEST_F(FilesTest, ReadFileGivesEveryByte) {
   // Binary: no CR LF translation, and ^Z is no end of file.
   const std::string_view bytes =
@@ -253,6 +262,24 @@ TEST_F(FilesTest, OpenAppendCreatesAMissingFile) {
   ASSERT_TRUE(log.value().write_once("first\n").ok());
   ASSERT_TRUE(log.value().close().ok());
   EXPECT_EQ(get(p), "first\n");
+}
+
+TEST_F(FilesTest, OpenAppendCreatesAPrivateFileAndKeepsAnExistingMode) {
+  if (kNativePathStyle == PathStyle::kWindows) GTEST_SKIP() << "a new file takes its folder's ACL";
+  namespace fs = std::filesystem;
+  constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const std::string fresh = path("fresh.log");
+  auto log = File::open_append(fresh);
+  ASSERT_TRUE(log.ok()) << log.reason();
+  EXPECT_EQ(fs::status(fs_path(fresh)).permissions(), kOwnerOnly);
+
+  const std::string shared = path("shared.log");
+  put(shared, "x\n");
+  constexpr fs::perms kGroupReads = kOwnerOnly | fs::perms::group_read;
+  fs::permissions(fs_path(shared), kGroupReads);
+  auto again = File::open_append(shared);
+  ASSERT_TRUE(again.ok()) << again.reason();
+  EXPECT_EQ(fs::status(fs_path(shared)).permissions(), kGroupReads);
 }
 
 TEST_F(FilesTest, OpenAppendFailsOnAFolder) {
