@@ -3,10 +3,10 @@
 // a recipient is one mailbox.
 //
 // Invariants: parse_rule_args gives what a plain reading of the rules gives
-// (recipients after "-r" up to "-r", "-f", "-p" or "-R"; the last "-f" and
-// "-p" value); every recipient is non-empty, starts with no "<" and ends with
-// no ">"; the quoted form of every entry is a valid UTF-8 text in double
-// quotes with no raw control or line-breaking character, no unescaped quote
+// (recipients after "-r" up to "-r", "-f", "-p" or "-R"; the last "-f"
+// value; the last "-p" value, cleaned like a recipient); every recipient is
+// non-empty, starts with no "<" and ends with no ">"; the quoted form of every entry is a valid
+// UTF-8 text in double quotes with no raw control or line-breaking character, no unescaped quote
 // and only well-formed escapes, and reading the escapes back gives the entry
 // (when it is UTF-8); the two DEBUG lines hold no line break. The bare form
 // is valid UTF-8 without a raw control or line-breaking character, and is
@@ -49,6 +49,15 @@ bool ends_list(std::string_view e) {
   return e == "-r" || e == "-f" || e == "-p" || e == "-R";
 }
 
+// A recipient entry or return path: white space trimmed, then every "<" at
+// the start and every ">" at the end removed.
+std::string_view clean(std::string_view e) {
+  std::string_view r = base::trim(e);
+  while (!r.empty() && r.front() == '<') r.remove_prefix(1);
+  while (!r.empty() && r.back() == '>') r.remove_suffix(1);
+  return r;
+}
+
 // The rules, read as plainly as they are written.
 driver::RuleArgs reference_parse(const std::vector<std::string>& args) {
   driver::RuleArgs want;
@@ -56,18 +65,17 @@ driver::RuleArgs reference_parse(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& e = args[i];
     if (in_list && !ends_list(e)) {
-      std::string_view r = base::trim(e);
-      while (!r.empty() && r.front() == '<') r.remove_prefix(1);
-      while (!r.empty() && r.back() == '>') r.remove_suffix(1);
+      const std::string_view r = clean(e);
       if (!r.empty()) want.recipients.emplace_back(r);
       continue;
     }
     in_list = false;
     if (e == "-r") {
       in_list = true;
-    } else if ((e == "-f" || e == "-p") && i + 1 < args.size()) {
-      (e == "-f" ? want.queue_file : want.return_path) = args[i + 1];
-      ++i;
+    } else if (e == "-f" && i + 1 < args.size()) {
+      want.queue_file = args[++i];
+    } else if (e == "-p" && i + 1 < args.size()) {
+      want.return_path = std::string(clean(args[++i]));
     }
   }
   return want;
@@ -236,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const driver::RuleArgs want = reference_parse(args);
   require(got.recipients == want.recipients, "recipients as the rules give them");
   require(got.queue_file == want.queue_file, "queue file is the last -f value");
-  require(got.return_path == want.return_path, "return path is the last -p value");
+  require(got.return_path == want.return_path, "return path is the last -p value, cleaned");
   for (const std::string& r : got.recipients) {
     require(!r.empty(), "no empty recipient");
     require(r.front() != '<' && r.back() != '>', "recipients lose their angle brackets");

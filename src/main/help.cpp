@@ -10,7 +10,14 @@ namespace {
 
 constexpr std::string_view kVersion = "quire-stamp " QS_VERSION "\n";
 
-std::string make_help() {
+// Where the packages install the program below the server's base folder.
+constexpr std::string_view kWindowsProgram =
+    "C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.exe";
+constexpr std::string_view kPosixProgram = "/var/CommuniGate/Helpers/quire-stamp/quire-stamp";
+
+}  // namespace
+
+std::string help_text_for(platform::PathStyle style) {
   std::string help(kVersion);
   help.append(
       "CGP Rule Execute helper. Called ONCE per LIST-distributed queue file,\n"
@@ -23,7 +30,10 @@ std::string make_help() {
   help.append(message::kMarkerField);
   help.append(
       "')\n"
-      "  THEN Execute [RCPT] C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.exe\n"
+      "  THEN Execute [FILE] [RETPATH] [RCPT] ");
+  help.append(style == platform::PathStyle::kWindows ? kWindowsProgram : kPosixProgram);
+  help.append(
+      "\n"
       "       Discard\n"
       "\n"
       "Config file: quire-stamp.cfg next to the binary\n"
@@ -31,14 +41,18 @@ std::string make_help() {
   return help;
 }
 
-}  // namespace
-
 std::string_view version_text() {
   return kVersion;
 }
 std::string_view help_text() {
-  static const std::string help = make_help();
+  static const std::string help = help_text_for(platform::kNativePathStyle);
   return help;
+}
+
+std::string_view terminal_hint() {
+  return "quire-stamp: standard input is a terminal and no queue file (-f) was named, so no "
+         "message can arrive; the mail server runs this program from a rule: see "
+         "`quire-stamp help`\n";
 }
 
 }  // namespace driver

@@ -26,16 +26,15 @@ std::string resolve_queue_file(platform::PathStyle style, std::string_view queue
   return platform::join_path(style, base, queue_file);
 }
 
-std::optional<std::string> read_message(const std::optional<std::string>& queue_file,
-                                        std::string_view cgp_base_dir) {
+Intake read_message(const std::optional<std::string>& queue_file, std::string_view cgp_base_dir) {
   if (!queue_file) {
     auto in = platform::read_stdin();
     if (!in.ok()) {
       log_line(LogLevel::kError, "stdin read failed: " + in.reason());
-      return std::nullopt;
+      return {std::string(), false};
     }
     log_line(LogLevel::kDebug, bytes_line("read ", in.value().size(), " bytes from stdin"));
-    return in.take();
+    return {in.take(), true};
   }
   const std::string path =
       resolve_queue_file(platform::kNativePathStyle, *queue_file, cgp_base_dir);
@@ -43,14 +42,15 @@ std::optional<std::string> read_message(const std::optional<std::string>& queue_
   if (file.ok()) {
     log_line(LogLevel::kDebug,
              bytes_line("read ", file.value().size(), " bytes from queue file ") + log_form(path));
-    return file.take();
+    return {file.take(), true};
   }
   log_line(LogLevel::kError, "read queue file " + log_form(path) + " failed: " + file.reason() +
                                  " \xE2\x80\x94 falling back to stdin");
-  // As a fallback, whatever standard input gave before failing is the message.
+  // A failure of the fallback read is not logged here: the run refuses the
+  // incomplete message with an ERROR line of its own.
   auto in = platform::read_stdin();
-  if (in.ok()) return in.take();
-  return std::string();
+  if (in.ok()) return {in.take(), true};
+  return {std::string(), false};
 }
 
 }  // namespace driver

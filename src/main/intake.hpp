@@ -2,8 +2,10 @@
 // below the CommuniGate Pro base folder), or standard input.
 //
 // Failures: a queue file that cannot be read is logged at ERROR and standard
-// input is read instead; standard input that cannot be read when it is the
-// only source is logged and ends the run (the caller exits with status 0).
+// input is read instead; standard input that cannot be read is logged at
+// ERROR when it is the only source. Either way a read that stopped on an
+// error is reported as incomplete: its bytes may be a fragment of the
+// message, and no subscriber may get a fragment.
 #pragma once
 
 #include <optional>
@@ -18,9 +20,15 @@ namespace driver {
 std::string resolve_queue_file(platform::PathStyle style, std::string_view queue_file,
                                std::string_view base);
 
-// The message bytes; nothing when the run must end (stdin failed as the only
-// source; the failure is logged).
-std::optional<std::string> read_message(const std::optional<std::string>& queue_file,
-                                        std::string_view cgp_base_dir);
+struct Intake {
+  std::string bytes;
+  // False when the read that gave `bytes` stopped on an error (the bytes
+  // read before it are not kept, so `bytes` is then empty).
+  bool complete = true;
+};
+
+// The content read: the queue file, else standard input.
+[[nodiscard]] Intake read_message(const std::optional<std::string>& queue_file,
+                                  std::string_view cgp_base_dir);
 
 }  // namespace driver

@@ -60,7 +60,13 @@ RuleArgs parse_rule_args(std::span<const std::string> args) {
     const std::string& e = args[i];
     if (e == "-f" || e == "-p") {
       if (i + 1 < args.size()) {
-        (e == "-f" ? out.queue_file : out.return_path) = args[i + 1];
+        // The return path is cleaned like a recipient, so that a value the
+        // server passes in brackets is never written as "<<a@b>>".
+        if (e == "-f") {
+          out.queue_file = args[i + 1];
+        } else {
+          out.return_path = std::string(clean_recipient(args[i + 1]));
+        }
         i += 2;
       } else {
         ++i;

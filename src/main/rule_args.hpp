@@ -15,8 +15,8 @@
 namespace driver {
 
 struct RuleArgs {
-  std::vector<std::string> recipients;  // cleaned; order, case and duplicates kept
-  std::optional<std::string> return_path;
+  std::vector<std::string> recipients;     // cleaned; order, case and duplicates kept
+  std::optional<std::string> return_path;  // cleaned as a recipient; "" is the null sender
   std::optional<std::string> queue_file;
 };
 
@@ -24,6 +24,7 @@ struct RuleArgs {
 RuleArgs parse_rule_args(std::span<const std::string> args);
 
 // Trims white space, then every "<" at the start and every ">" at the end.
+// Used for every -r entry and for the -p value.
 std::string_view clean_recipient(std::string_view entry);
 
 // "text" with \\, \", \t, \r, \n, \0 and \u{hex} for other characters that

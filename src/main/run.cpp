@@ -6,6 +6,8 @@
 #include "config/config.hpp"
 #include "config/log.hpp"
 #include "link/selftest.hpp"
+#include "main/envelope.hpp"
+#include "main/gate.hpp"
 #include "main/help.hpp"
 #include "main/intake.hpp"
 #include "main/progress.hpp"
@@ -68,6 +70,12 @@ int dispatch(std::span<const std::string> args) {
       }
     }
   }
+  // Started by hand at a terminal without a queue file, the run would wait
+  // for a message to be typed; the server never starts it so.
+  if (platform::stdin_is_terminal() && !parse_rule_args(args).queue_file) {
+    platform::write_stderr(terminal_hint());
+    return 0;
+  }
   run_helper(args);
   return 0;
 }
@@ -93,20 +101,35 @@ void run_helper(std::span<const std::string> args) {
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_rule_args(rule));
   progress.set_total(rule.recipients.size());
 
-  const std::optional<std::string> message = read_message(rule.queue_file, settings.cgp_base_dir);
-  if (!message) return;
+  const Intake content = read_message(rule.queue_file, settings.cgp_base_dir);
+  const Envelope envelope = split_envelope(content.bytes);
+  if (envelope.size != 0 && config::log_enabled(LogLevel::kDebug)) {
+    log_line(LogLevel::kDebug, describe_envelope(envelope));
+  }
+  settings.return_path = choose_return_path(rule.return_path, envelope.return_path);
+  // The envelope's R lines serve a rule with [FILE] alone (a list too long
+  // for one command line); recipients on the command line always win.
+  const std::vector<std::string>& recipients =
+      rule.recipients.empty() ? envelope.recipients : rule.recipients;
 
-  if (rule.recipients.empty()) {
+  if (recipients.empty()) {
     log_line(LogLevel::kError,
              "no recipients parsed from argv \xE2\x80\x94 nothing to do (Rule action likely "
              "missing [RCPT] prefix)");
     return;
   }
 
-  const Counts counts = process_recipients(rule.recipients, *message, settings);
+  Counts counts;
+  if (const std::optional<std::string_view> refusal =
+          message_refusal(envelope.message, content.complete)) {
+    log_line(LogLevel::kError, *refusal);
+    counts.fail = recipients.size();
+  } else {
+    counts = process_recipients(recipients, envelope.message, settings);
+  }
 
   std::string summary = "done: ";
-  base::append_decimal(summary, rule.recipients.size());
+  base::append_decimal(summary, recipients.size());
   summary.append(" recipients processed (");
   base::append_decimal(summary, counts.ok);
   summary.append(" ok, ");

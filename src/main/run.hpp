@@ -1,12 +1,14 @@
 // The entry point's logic: the command words, and the helper run in its
-// fixed order (configuration, log, settings, rule arguments, message,
-// recipients, summary).
+// fixed order (configuration, log, settings, rule arguments, message and its
+// envelope, recipients, the run-level checks, copies, summary).
 //
 // Failures: none leave this module. Every path ends with exit status 0; the
 // helper run reports only through the log and writes nothing to standard
-// output or standard error.
+// output or standard error. The one exception is a start by hand at a
+// terminal without a queue file: one line on standard error, and no run.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +23,12 @@ struct RunSettings {
   std::string gateway_url;
   // The lists whose copies may get footers (`list_domains`); empty: all.
   std::vector<std::string> hosted_domains;
+  // The envelope sender for every copy, as choose_return_path decides it
+  // after the message is read: the -p value, else the queue file envelope's
+  // first P address; "" is the null sender. Nothing when there is none. The
+  // copies are to begin with "Return-Path: <...>" from it; the copy writer
+  // does not write it yet.
+  std::optional<std::string> return_path;
 };
 
 // Runs the command the second entry names, or the helper run. Returns the

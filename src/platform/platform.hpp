@@ -95,6 +95,12 @@ base::Result<std::string> read_file(std::string_view path);
 base::Result<std::string> read_stdin();
 // Writes bytes to standard output, in binary; errors are ignored.
 void write_stdout(std::string_view bytes);
+// Writes bytes to standard error, in binary; errors are ignored.
+void write_stderr(std::string_view bytes);
+// Whether standard input is a terminal (a console on Windows), so that
+// reading it would wait for a person to type. Pipes, files and the null
+// device are not; neither is a missing standard input.
+bool stdin_is_terminal();
 // Creates the folder and every missing parent; an existing folder is fine,
 // an existing file of that name is a failure.
 base::Status create_folders(std::string_view path);

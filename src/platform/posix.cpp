@@ -147,13 +147,29 @@ Result<std::string> read_stdin() {
   return read_fd(STDIN_FILENO);
 }
 
-void write_stdout(std::string_view bytes) {
+namespace {
+
+void write_stream(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view bytes) {
+  write_stream(STDOUT_FILENO, bytes);
+}
+
+void write_stderr(std::string_view bytes) {
+  write_stream(STDERR_FILENO, bytes);
+}
+
+bool stdin_is_terminal() {
+  return isatty(STDIN_FILENO) == 1;
 }
 
 Status create_folders(std::string_view path) {

@@ -291,6 +291,21 @@ void write_stdout(std::string_view bytes) {
   (void)write_fully(h, bytes);
 }
 
+void write_stderr(std::string_view bytes) {
+  const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  (void)write_fully(h, bytes);
+}
+
+bool stdin_is_terminal() {
+  const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  // The null device is a character device too, and a server may well start
+  // us with it: only a console has a console mode.
+  DWORD mode = 0;
+  return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) != 0;
+}
+
 Status create_folders(std::string_view path) {
   if (path.empty()) return success();
   std::string p(path);

@@ -3,9 +3,10 @@ a mail client and the unsubscribe gateway would: Python's own email parser
 and binascii decoders for the MIME structure and the transfer encodings, and
 hmac for the link signatures. Nothing here uses the program's code.
 
-Every fixture under messages/ is run once with three recipients, one of them
-named twice, and everything is checked from that one run (a program start
-costs half a second under Wine).
+Every fixture under messages/ but empty.eml (which gets no copies at all,
+see test_server_fit) is run once with three recipients, one of them named
+twice, and everything is checked from that one run (a program start costs
+half a second under Wine).
 
 The files under golden/ pin the first recipient's copy of a few fixtures byte
 for byte. After a deliberate change of the layout, regenerate them with
@@ -56,7 +57,6 @@ CASES = {
     "no-boundary.eml": ("reason", "multipart without boundary"),
     "signed.eml": ("reason", "no text part took a footer"),
     "attachment-top.eml": ("reason", "no text part took a footer"),  # an attached .csv
-    "empty.eml": ("reason", "not a list-distributed message"),
 }
 GOLDEN_CASES = ["plain-7bit.eml", "plain-qp.eml", "lf-only.eml", "alternative.eml"]
 
@@ -334,8 +334,6 @@ class Copies(unittest.TestCase):
                 for rcpt, copy in zip(RECIPIENTS, run.copies):
                     header, _ = split_raw(copy)
                     self.assertEqual(header, expected_header_block(source_header, rcpt))
-                    if name == "empty.eml":
-                        continue
                     msg = parse(copy)
                     self.assertEqual(msg.get_all("To"), [rcpt])
                     self.assertEqual(msg.get_all("Envelope-To"), [rcpt])
@@ -348,9 +346,6 @@ class Copies(unittest.TestCase):
                 _, source_body = split_raw(fixture(name))
                 for copy in run.copies:
                     self.assertEqual(split_raw(copy)[1], source_body)
-        empty = self.runs["empty.eml"]
-        for rcpt, copy in zip(RECIPIENTS, empty.copies):
-            self.assertEqual(copy, b"\r\nEnvelope-To: " + rcpt.encode() + b"\r\nX-Quill-Injected: 1\r\n\r\n")
         marked = self.runs["already-marked.eml"]
         self.assertEqual(parse(marked.copies[0]).get_all("X-Quill-Injected"), ["1", "1"])
 

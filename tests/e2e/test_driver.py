@@ -7,6 +7,9 @@ import unittest
 
 from qs import SandboxTest, native, WINDOWS
 
+# The rule names the program where the packages install it.
+RULE_PROGRAM = (b"C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.exe" if WINDOWS
+                else b"/var/CommuniGate/Helpers/quire-stamp/quire-stamp")
 VERSION = b"quire-stamp " + os.environ.get("QS_VERSION", "").encode() + b"\n"
 HELP = (VERSION +
         b"CGP Rule Execute helper. Called ONCE per LIST-distributed queue file,\n"
@@ -16,7 +19,7 @@ HELP = (VERSION +
         b"CGP wiring (Server-Wide Rule):\n"
         b"  IF (Header Field is 'Precedence: list')\n"
         b"     AND (Header Field is not 'X-Quill-Injected: 1')\n"
-        b"  THEN Execute [RCPT] C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.exe\n"
+        b"  THEN Execute [FILE] [RETPATH] [RCPT] " + RULE_PROGRAM + b"\n"
         b"       Discard\n"
         b"\n"
         b"Config file: quire-stamp.cfg next to the binary\n"
@@ -71,7 +74,7 @@ class HelperRun(SandboxTest):
         msgs = [m for _, m in self.box.log_messages()]
         self.assertTrue(msgs[0].endswith(', "-p", "<owner@x.org>", "-f", "q\\"1.msg", "x\\ty"]'))
         self.assertTrue(msgs[0].startswith("argv[6]: "))
-        self.assertEqual(msgs[1], 'parsed: 0 recipients, return_path=Some("<owner@x.org>"), '
+        self.assertEqual(msgs[1], 'parsed: 0 recipients, return_path=Some("owner@x.org"), '
                                   'queue_file=Some("q\\"1.msg")')
 
     def test_relative_queue_file_lies_below_the_base_folder(self):

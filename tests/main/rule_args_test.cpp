@@ -29,7 +29,11 @@ TEST(ParseRuleArgs, Table) {
       {"last -f wins", {"-f", "one", "-f", "two"}, {}, "two", {}},
       {"-p at the end", {"-p"}, {}, {}, {}},
       {"-f takes an option as value", {"-f", "-r", "A"}, {}, "-r", {}},
-      {"return path", {"-p", "<owner@x.org>", "-r", "A"}, {"A"}, {}, "<owner@x.org>"},
+      {"return path", {"-p", "<owner@x.org>", "-r", "A"}, {"A"}, {}, "owner@x.org"},
+      {"return path cleaned like a recipient", {"-p", " <<owner@x.org>> "}, {}, {}, "owner@x.org"},
+      {"null return path", {"-p", "<>"}, {}, {}, ""},
+      {"empty return path", {"-p", ""}, {}, {}, ""},
+      {"last -p wins", {"-p", "a@x.org", "-p", "b@x.org"}, {}, {}, "b@x.org"},
       {"-r per recipient", {"-r", "A", "-r", "B"}, {"A", "B"}, {}, {}},
       {"entry beginning with -R is a recipient", {"-r", "-Rx", "A"}, {"-Rx", "A"}, {}, {}},
       {"unknown options skipped", {"--r", "A", "-rB", "-F", "x", "-r", "C"}, {"C"}, {}, {}},
@@ -139,6 +143,48 @@ TEST(HelpText, FirstLineIsVersionAndEndsWithArrowLine) {
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 13);
   EXPECT_EQ(help.find('\r'), std::string_view::npos);
   EXPECT_NE(help.find("(no args \xE2\x86\x92 run as Execute helper)\n"), std::string_view::npos);
+  EXPECT_EQ(help, help_text_for(platform::kNativePathStyle));
+}
+
+TEST(HelpText, RuleNamesTheProgramWhereEachPlatformInstallsIt) {
+  struct Case {
+    platform::PathStyle style;
+    std::string_view rule_line;
+  };
+  const Case cases[] = {
+      {platform::PathStyle::kWindows,
+       "  THEN Execute [FILE] [RETPATH] [RCPT] C:\\CommuniGate "
+       "Files\\Helpers\\quire-stamp\\quire-stamp.exe\n"},
+      {platform::PathStyle::kPosix,
+       "  THEN Execute [FILE] [RETPATH] [RCPT] /var/CommuniGate/Helpers/quire-stamp/quire-stamp\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rule_line));
+    const std::string help = help_text_for(c.style);
+    std::string want(version_text());
+    want.append(
+        "CGP Rule Execute helper. Called ONCE per LIST-distributed queue file,\n"
+        "gets all subscribers as -r args, writes one .sub per recipient with a\n"
+        "per-recipient signed unsub URL injected.\n"
+        "\n"
+        "CGP wiring (Server-Wide Rule):\n"
+        "  IF (Header Field is 'Precedence: list')\n"
+        "     AND (Header Field is not 'X-Quill-Injected: 1')\n");
+    want.append(c.rule_line);
+    want.append(
+        "       Discard\n"
+        "\n"
+        "Config file: quire-stamp.cfg next to the binary\n"
+        "Commands: selftest | version | help | (no args \xE2\x86\x92 run as Execute helper)\n");
+    EXPECT_EQ(help, want);
+  }
+}
+
+TEST(HelpText, TerminalHintIsOneLineNamingTheHelp) {
+  const std::string_view hint = terminal_hint();
+  EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 1);
+  EXPECT_TRUE(hint.ends_with("\n"));
+  EXPECT_NE(hint.find("quire-stamp help"), std::string_view::npos);
 }
 
 }  // namespace
