@@ -270,7 +270,9 @@ class UnforgeableLog(HardeningTest):
                 shown = path.replace("\n", "\\n")
                 msgs = self.box.log_messages()
                 if size is None:
-                    errors = [m for lvl, m in msgs if lvl == "ERROR"]
+                    # With nothing on standard input the run then stops as
+                    # empty; only the first line names the path.
+                    errors = [m for lvl, m in msgs if lvl == "ERROR" and "queue file" in m]
                     self.assertEqual(len(errors), 1)
                     self.assertRegex(errors[0], "^read queue file " + re.escape(shown) +
                                      r" failed: .+ \(os error \d+\)" + FALLBACK + "$")
