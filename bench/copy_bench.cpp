@@ -36,7 +36,7 @@ struct Message {
 // The reference copy, or nothing when the message takes no footer.
 std::string reference_copy(std::string_view message) {
   message::ReferenceCopy copy = message::make_reference_copy(
-      message, {kSecret, kGateway, {}}, kRecipient, [](std::string_view list) {
+      message, {kSecret, kGateway}, kRecipient, [](std::string_view list) {
         return link::build_unsub_url(kGateway, kSecret, list, kRecipient);
       });
   return copy.reason.empty() ? std::move(copy.bytes) : std::string();
@@ -53,7 +53,7 @@ void reference(benchmark::State& state, const Message* m) {
 }
 
 void planned(benchmark::State& state, const Message* m) {
-  const message::CopyPlan plan = message::plan_copies(m->bytes, {kSecret, kGateway, {}});
+  const message::CopyPlan plan = message::plan_copies(m->bytes, {kSecret, kGateway});
   message::CopyRenderer renderer(plan);
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -69,7 +69,7 @@ void planned(benchmark::State& state, const Message* m) {
 
 void plan_once(benchmark::State& state, const Message* m) {
   for (auto _ : state) {
-    const message::CopyPlan plan = message::plan_copies(m->bytes, {kSecret, kGateway, {}});
+    const message::CopyPlan plan = message::plan_copies(m->bytes, {kSecret, kGateway});
     benchmark::DoNotOptimize(plan.items().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * m->bytes.size()));

@@ -1,5 +1,5 @@
 // Fuzzes the reference copy for one recipient: classify_message,
-// build_unsub_url, inject_footer, finish_header and assemble_copy, with the
+// build_unsub_url, inject_footer and copy_header, with the
 // fallback to the message's own body. The program does not write its copies
 // this way: the per-recipient step renders them from a plan (plan_copies and
 // CopyRenderer), and the plan target requires those copies to be this
@@ -8,13 +8,13 @@
 // the program's.
 //
 // Invariants:
-// - The copy is the finished header, "Envelope-To: <rcpt>" CR LF, the marker
-//   line, CR LF and the body, and its first blank line (as split_message
-//   finds it) is the one after the marker: the marker is always in the
-//   header, so classify_message never takes the copy for list mail again.
-// - The finished header ends with a line end, holds no Envelope-To field,
-//   writes each To: field as "To: <rcpt>" CR LF, and keeps every other line
-//   of the message's header block in order, as the dropping rules say.
+// - The copy is its header and the body. The header opens with
+//   "Envelope-To: <rcpt>" and the marker line, keeps the message's lines in
+//   order as the dropping rules say (one To: line, no Envelope-To, bare CRs
+//   as spaces), ends with a blank line in the line ends the message's header
+//   uses, and that blank line is the copy's first (as split_message finds
+//   it): the marker is always in the header, so classify_message never takes
+//   the copy for list mail again.
 // - Without a footer the body is the message's body byte for byte. With one,
 //   the body is the message's body with only the bodies of its text parts
 //   replaced by rewrite_text_part's result: preamble, delimiter lines, part
@@ -232,38 +232,65 @@ std::optional<std::string> field_name(std::string_view line, bool utf8) {
   return base::ascii_fold(utf8 ? base::trim(raw) : base::trim_ascii(raw));
 }
 
-void check_finished_header(std::string_view block, std::string_view finished,
-                           std::string_view recipient) {
-  const bool utf8 = base::is_valid_utf8(block);
-  const std::string to_line = "To: " + std::string(recipient) + "\r\n";
-  require(finished.ends_with('\n'), "the finished header ends with a line end");
+// The line end of the lines the program writes, read plainly: the header
+// block as split_message cuts it (less a CR before an LF LF blank line) and
+// the line break that ends its last line; CR LF unless every one is a bare LF.
+std::string_view written_line_end(std::string_view msg, const message::MessageSplit& split) {
+  std::string_view block = msg.substr(0, split.header_end);
+  const std::string_view separator =
+      msg.substr(split.header_end, split.body_start - split.header_end);
+  bool crlf_end = separator == "\r\n\r\n";
+  if (separator == "\n\n" && block.ends_with('\r')) {
+    block.remove_suffix(1);
+    crlf_end = true;
+  }
+  bool any = !separator.empty();
+  bool all_bare = !crlf_end;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (block[i] != '\n') continue;
+    any = true;
+    if (i > 0 && block[i - 1] == '\r') all_bare = false;
+  }
+  return any && all_bare ? "\n" : "\r\n";
+}
 
-  // What the dropping rules leave: To: fields become one line each, and
-  // Envelope-To fields go, each with its continuation lines.
-  std::string want;
+// The copy's header as the rules say, without return path or one-click
+// fields: Envelope-To and the marker first, then the block's lines with the
+// first To: field as one line for the recipient, later To: fields and every
+// Envelope-To field left out (continuation lines with them), a continuation
+// line never a field, bare CRs as spaces.
+std::string expected_header(std::string_view msg, std::string_view recipient) {
+  const message::MessageSplit split = message::split_message(msg);
+  std::string_view block = msg.substr(0, split.header_end);
+  if (msg.substr(split.header_end, 2) == "\n\n" && block.ends_with('\r')) block.remove_suffix(1);
+  const std::string eol(written_line_end(msg, split));
+  const bool utf8 = base::is_valid_utf8(block);
+  std::string want = "Envelope-To: " + std::string(recipient) + eol + "X-Quill-Injected: 1" + eol;
   bool dropping = false;
+  bool seen_to = false;
+  std::string kept;
   for (const std::string_view line : lines_of(block)) {
-    if (dropping && (line[0] == ' ' || line[0] == '\t')) continue;
-    dropping = false;
+    const bool continuation = line[0] == ' ' || line[0] == '\t';
+    if (continuation) {
+      if (!dropping) kept.append(line);
+      continue;
+    }
     const auto name = field_name(line, utf8);
-    if (name == "to") {
-      want.append(to_line);
-      dropping = true;
-    } else if (name == "envelope-to") {
-      dropping = true;
-    } else {
-      want.append(line);
+    dropping = name == "to" || name == "envelope-to";
+    if (name == "to" && !seen_to) {
+      seen_to = true;
+      kept.append("To: " + std::string(recipient) + eol);
+    } else if (!dropping) {
+      kept.append(line);
     }
   }
-  if (!want.ends_with('\n')) want.append("\r\n");
-  require(finished == want, "the finished header is the block less the replaced fields");
-
-  // The same, as properties of the result.
-  for (const std::string_view line : lines_of(finished)) {
-    const auto name = field_name(line, utf8);
-    require(name != "envelope-to", "no Envelope-To field is left in the header");
-    if (name == "to") require(line == to_line, "every To: field names the recipient alone");
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i] == '\r' && (i + 1 == kept.size() || kept[i + 1] != '\n')) kept[i] = ' ';
   }
+  want.append(kept);
+  if (!kept.empty() && kept.back() != '\n') want.append(eol);
+  want.append(eol);
+  return want;
 }
 
 }  // namespace
@@ -308,23 +335,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& r = classified.reason();
     require(r == message::kReasonNotConfigured || r == message::kReasonHeadersNotUtf8 ||
                 r == message::kReasonAlreadyInjected || r == message::kReasonNotListMessage ||
-                r == message::kReasonNoListIdentity,
+                r == message::kReasonAmbiguousListIdentity || r == message::kReasonNoListIdentity,
             "classify declines with one of its reasons");
     require((r == message::kReasonNotConfigured) == secret.empty(),
             "an empty secret and only that is reported as not configured");
   }
 
-  const std::string finished = message::finish_header(block, recipient);
-  check_finished_header(block, finished, recipient);
+  const std::string header = message::copy_header(msg, recipient);
+  require(header == expected_header(msg, recipient), "the copy's header is as the rules say");
+  for (const std::string_view line : lines_of(header)) {
+    const auto name = field_name(line, base::is_valid_utf8(header));
+    if (name == "to") {
+      require(line.starts_with("To: " + std::string(recipient) + "\r") ||
+                  line == "To: " + std::string(recipient) + "\n",
+              "a To: field names the recipient alone");
+    }
+  }
   const std::string_view body = new_body ? std::string_view(*new_body) : own_body;
-  const std::string copy = message::assemble_copy(finished, recipient, body);
-
-  const std::string tail =
-      "Envelope-To: " + std::string(recipient) + "\r\nX-Quill-Injected: 1\r\n\r\n";
-  require(copy == finished + tail + std::string(body), "the copy is header, marker, body");
+  const std::string copy = header + std::string(body);
   const message::MessageSplit copy_split = message::split_message(copy);
-  require(copy_split.body_start == finished.size() + tail.size(),
-          "the copy's header ends with Envelope-To, the marker and a blank line");
+  require(copy_split.body_start == header.size(),
+          "the copy's first blank line is the one that ends its header");
+  require(copy.starts_with("Envelope-To: " + std::string(recipient)) &&
+              std::string_view(copy).substr(0, copy_split.header_end).find("X-Quill-Injected: 1") !=
+                  std::string_view::npos,
+          "Envelope-To and the marker open the copy's header");
 
   auto again = message::classify_message(copy, kSecret, kGateway);
   require(!again.ok(), "a copy is never list mail to be stamped again");

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0 || size > kMaxInput) return -1;
   // First byte: bits 0-1 the recipient rendered first, bit 2 put list
   // headers in front, bit 3 run without a secret, bit 4 the list headers with
-  // LF line ends.
+  // LF line ends, bit 5 a return path, bit 6 the one-click fields.
   const unsigned select = data[0];
   const std::size_t first = (select & 3) % kCount;
   const std::string_view secret = (select & 8) ? std::string_view() : fuzz_support::kSecret;
@@ -64,15 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz_support::ExactBytes exact(input);
   const std::string_view msg = exact.view();
 
-  const message::CopyPlan plan = message::plan_copies(msg, {secret, fuzz_support::kGateway, {}});
+  message::CopySettings settings(secret, fuzz_support::kGateway);
+  if (select & 32) settings.return_path = "list-report@example.org";
+  settings.one_click_unsubscribe = (select & 64) != 0;
+  const message::CopyPlan plan = message::plan_copies(msg, settings);
   require(plan.has_footer() == plan.reason().empty(), "footers exactly when there is no reason");
   message::CopyRenderer renderer(plan);
   for (std::size_t k = 0; k <= kCount; ++k) {
     const std::string_view recipient = kRecipients[(first + k) % kCount];
     std::string linked_list;
     bool linked = false;
-    const message::ReferenceCopy want = message::make_reference_copy(
-        msg, {secret, fuzz_support::kGateway, {}}, recipient, [&](std::string_view list) {
+    const message::ReferenceCopy want =
+        message::make_reference_copy(msg, settings, recipient, [&](std::string_view list) {
           linked = true;
           linked_list = list;
           return link::build_unsub_url(fuzz_support::kGateway, secret, list, recipient);

@@ -24,6 +24,7 @@ inline constexpr KnownKey kKnownKeys[] = {
     {"footer_html_file"},
     {"footer_folder"},
     {"list_domains"},
+    {"one_click_unsubscribe"},
 };
 // clang-format on
 

@@ -32,14 +32,21 @@ std::string tagged(std::string_view recipient, std::string_view text) {
 
 }  // namespace
 
+message::CopySettings copy_settings(const RunSettings& settings) {
+  message::CopySettings copy(settings.hmac_secret, settings.gateway_url);
+  copy.hosted_domains = settings.hosted_domains;
+  if (settings.return_path.has_value()) copy.return_path = *settings.return_path;
+  copy.one_click_unsubscribe = settings.one_click_unsubscribe;
+  return copy;
+}
+
 Counts process_recipients(std::span<const std::string> recipients, std::string_view message,
                           const RunSettings& settings) {
   Counts counts;
   spool::SubmissionWriter writer(settings.submitted_folder);
   // Classification and the MIME structure depend only on the message and the
   // settings, so every recipient gets the same outcome: work it out once.
-  const message::CopyPlan plan = message::plan_copies(
-      message, {settings.hmac_secret, settings.gateway_url, settings.hosted_domains});
+  const message::CopyPlan plan = message::plan_copies(message, copy_settings(settings));
   message::CopyRenderer renderer(plan);
   std::string warning = "injection failed: ";
   warning.append(log_form(plan.reason()));

@@ -95,6 +95,8 @@ void run_helper(std::span<const std::string> args) {
   settings.hmac_secret = std::string(config::config_value(cfg, "hmac_secret"));
   settings.gateway_url = std::string(config::config_value(cfg, "gateway_url"));
   settings.hosted_domains = message::parse_list_domains(config::config_value(cfg, "list_domains"));
+  settings.one_click_unsubscribe =
+      base::ascii_iequals(config::config_value(cfg, "one_click_unsubscribe"), "yes");
 
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);

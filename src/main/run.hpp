@@ -26,9 +26,11 @@ struct RunSettings {
   // The envelope sender for every copy, as choose_return_path decides it
   // after the message is read: the -p value, else the queue file envelope's
   // first P address; "" is the null sender. Nothing when there is none. The
-  // copies are to begin with "Return-Path: <...>" from it; the copy writer
-  // does not write it yet.
+  // copies begin with "Return-Path: <...>" from it.
   std::optional<std::string> return_path;
+  // `one_click_unsubscribe = yes`: copies with a footer carry the
+  // List-Unsubscribe pair (RFC 8058) with their own link.
+  bool one_click_unsubscribe = false;
 };
 
 // Runs the command the second entry names, or the helper run. Returns the

@@ -28,15 +28,21 @@ std::size_t room_for(std::string_view body) {
   return body.size() + body.size() / 8 + 4096;
 }
 
-// Writes the header walk's pieces, the recipient's address in its places.
+// Writes the header walk's pieces, the recipient's address and link in
+// their places.
 class HeaderWriter final : public HeaderVisitor {
  public:
-  HeaderWriter(std::string_view recipient, std::string& out) : recipient_(recipient), out_(out) {}
+  HeaderWriter(std::string_view recipient, std::string_view link, std::string& out)
+      : recipient_(recipient), link_(link), out_(out) {}
   void on_static(std::string_view bytes) override { out_.append(bytes); }
   void on_recipient() override { out_.append(recipient_); }
+  void on_one_click(const OneClickFields& fields) override {
+    append_one_click_fields(out_, link_, fields);
+  }
 
  private:
   std::string_view recipient_;
+  std::string_view link_;
   std::string& out_;
 };
 
@@ -62,31 +68,14 @@ std::string rewrite_multipart(std::string_view body, std::string_view boundary,
   return out;
 }
 
-std::string finish_header(std::string_view header_block, std::string_view recipient) {
+std::string copy_header(std::string_view message, std::string_view recipient,
+                        const HeaderOptions& options, std::string_view link) {
+  std::string storage;
+  const HeaderBlock block = read_header_block(message, storage);
   std::string out;
-  out.reserve(header_block.size() + recipient.size() + 8);
-  HeaderWriter writer(recipient, out);
-  walk_message_fields(header_block, writer);
-  return out;
-}
-
-std::string assemble_copy(std::string_view finished_header, std::string_view recipient,
-                          std::string_view body) {
-  std::string copy;
-  copy.reserve(finished_header.size() + 2 * recipient.size() + 64 + body.size());
-  copy.append(finished_header);
-  HeaderWriter writer(recipient, copy);
-  walk_added_fields(writer);
-  copy.append("\r\n");
-  copy.append(body);
-  return copy;
-}
-
-std::string copy_header(std::string_view header_block, std::string_view recipient) {
-  std::string out;
-  out.reserve(header_block.size() + 2 * recipient.size() + 64);
-  HeaderWriter writer(recipient, out);
-  walk_copy_header(header_block, writer);
+  out.reserve(block.fields.size() + 2 * recipient.size() + 128);
+  HeaderWriter writer(recipient, link, out);
+  walk_copy_header(block, options, writer);
   return out;
 }
 
@@ -94,21 +83,30 @@ ReferenceCopy make_reference_copy(
     std::string_view message, const CopySettings& settings, std::string_view recipient,
     const std::function<std::string(std::string_view list_identity)>& link_for) {
   const MessageSplit split = split_message(message);
-  ReferenceCopy copy{copy_header(message.substr(0, split.header_end), recipient), {}};
+  ReferenceCopy copy;
+  std::string body;
+  std::string link;
   auto classified = classify_message(message, settings.hmac_secret, settings.gateway_url,
                                      settings.hosted_domains);
-  if (!classified.ok()) {
-    copy.reason = classified.reason();
-    copy.bytes.append(message.substr(split.body_start));
-    return copy;
-  }
-  const Classified& c = classified.value();
-  auto body =
-      inject_footer(c.header_text, c.body, recipient, c.list_identity, link_for(c.list_identity));
-  if (body.ok()) {
-    copy.bytes.append(body.value());
+  if (classified.ok()) {
+    const Classified& c = classified.value();
+    link = link_for(c.list_identity);
+    auto injected = inject_footer(c.header_text, c.body, recipient, c.list_identity, link);
+    if (injected.ok()) {
+      body = std::move(injected.value());
+    } else {
+      copy.reason = injected.reason();
+    }
   } else {
-    copy.reason = body.reason();
+    copy.reason = classified.reason();
+  }
+  HeaderOptions options;
+  options.return_path = settings.return_path;
+  options.one_click = settings.one_click_unsubscribe && copy.reason.empty();
+  copy.bytes = copy_header(message, recipient, options, link);
+  if (copy.reason.empty()) {
+    copy.bytes.append(body);
+  } else {
     copy.bytes.append(message.substr(split.body_start));
   }
   return copy;

@@ -19,6 +19,7 @@
 
 #include "base/result.hpp"
 #include "message/copy_settings.hpp"
+#include "message/header_walk.hpp"
 #include "message/mime_walk.hpp"
 
 namespace message {
@@ -41,21 +42,11 @@ std::string rewrite_multipart(std::string_view body, std::string_view boundary,
                               std::string_view recipient, std::string_view list_identity,
                               std::string_view link);
 
-// The message's own fields as the copy carries them (walk_message_fields):
-// every To: field becomes "To: " recipient CR LF, every Envelope-To: field is
-// left out, the rest is copied as it stands, and the block ends with a line
-// end. `header_block` need not be valid UTF-8.
-std::string finish_header(std::string_view header_block, std::string_view recipient);
-
-// The copy: the finished header, the fields the program adds
-// (walk_added_fields: "Envelope-To: " recipient CR LF and the marker line), a
-// CR LF that ends the header, and the body.
-std::string assemble_copy(std::string_view finished_header, std::string_view recipient,
-                          std::string_view body);
-
-// The whole header of the copy for `recipient` (walk_copy_header), the blank
-// line that ends it included.
-std::string copy_header(std::string_view header_block, std::string_view recipient);
+// The whole header of the copy of `message` for `recipient`
+// (walk_copy_header), the blank line that ends it included; `link` goes into
+// the one-click fields when the options ask for them.
+std::string copy_header(std::string_view message, std::string_view recipient,
+                        const HeaderOptions& options = {}, std::string_view link = {});
 
 // One recipient's copy made the straightforward way, and the reason it has no
 // footer (empty when it has them).

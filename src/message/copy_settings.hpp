@@ -12,11 +12,22 @@
 namespace message {
 
 struct CopySettings {
+  CopySettings() = default;
+  // The link's settings; everything else as when unset.
+  CopySettings(std::string_view secret, std::string_view gateway)
+      : hmac_secret(secret), gateway_url(gateway) {}
+
   std::string_view hmac_secret;
   std::string_view gateway_url;
   // The `list_domains` setting, ASCII-folded (parse_list_domains); empty
   // means every list is hosted here.
   std::span<const std::string> hosted_domains;
+  // The envelope sender: the copies begin with "Return-Path: <...>" when set
+  // ("" is the null sender).
+  std::optional<std::string_view> return_path;
+  // The `one_click_unsubscribe` setting: copies with a footer carry the
+  // List-Unsubscribe pair with their own link.
+  bool one_click_unsubscribe = false;
 };
 
 }  // namespace message

@@ -2,71 +2,233 @@
 
 #include "base/text.hpp"
 #include "message/marker.hpp"
+#include "message/raw.hpp"
 
 namespace message {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+// RFC 5322's limit for a line of a header field.
+constexpr std::size_t kMaxLine = 998;
+// Where a folded field breaks when it can.
+constexpr std::size_t kFoldAt = 78;
+
+bool is_continuation(std::string_view line) {
+  return !line.empty() && (line.front() == ' ' || line.front() == '\t');
+}
+
+// One line of the block, its line feed included, at [start, end).
+struct Line {
+  std::size_t start;
+  std::size_t end;
+};
+
+// Calls `f(line)` for each line of `block`, the last one perhaps without LF.
+template <class F>
+void for_each_line(std::string_view block, F&& f) {
+  std::size_t pos = 0;
+  while (pos < block.size()) {
+    const std::size_t lf = block.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? block.size() : lf + 1;
+    f(Line{pos, end});
+    pos = end;
+  }
+}
+
+// The field name a line starts, trimmed; empty for a continuation line or a
+// line without a colon.
+std::string_view field_name(std::string_view line, bool utf8) {
+  if (is_continuation(line)) return {};
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return {};
+  const std::string_view raw = line.substr(0, colon);
+  return utf8 ? base::trim(raw) : base::trim_ascii(raw);
+}
+
+// Every "<...>" item of an unfolded List-Unsubscribe value, white space
+// removed from inside.
+void collect_uris(std::string_view value, std::vector<std::string>& uris) {
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t open = value.find('<', pos);
+    if (open == std::string_view::npos) return;
+    const std::size_t close = value.find('>', open + 1);
+    if (close == std::string_view::npos) return;
+    std::string uri;
+    for (const char c : value.substr(open + 1, close - open - 1)) {
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') uri.push_back(c);
+    }
+    // " <uri>," must fit on a line of its own.
+    if (!uri.empty() && uri.size() + 4 <= kMaxLine) uris.push_back(std::move(uri));
+    pos = close + 1;
+  }
+}
+
+OneClickFields one_click_fields(const HeaderBlock& block, bool utf8) {
+  OneClickFields out;
+  out.line_end = block.line_end;
+  bool in_field = false;
+  bool unsubscribe = false;
+  std::string value;
+  const auto finish = [&] {
+    if (unsubscribe) collect_uris(value, out.uris);
+    value.clear();
+  };
+  for_each_line(block.fields, [&](Line l) {
+    const std::string_view line = block.fields.substr(l.start, l.end - l.start);
+    if (!is_continuation(line)) {
+      finish();
+      const std::string_view name = field_name(line, utf8);
+      unsubscribe = base::ascii_iequals(name, "list-unsubscribe");
+      in_field = unsubscribe || base::ascii_iequals(name, "list-unsubscribe-post");
+    }
+    if (!in_field) return;
+    const std::string_view written = block.written.substr(l.start, l.end - l.start);
+    out.original.append(written);
+    if (written.back() != '\n') out.original.append(block.line_end);
+    if (unsubscribe) {
+      std::string_view text = line;
+      if (!is_continuation(line)) text.remove_prefix(line.find(':') + 1);
+      value.append(text);
+      value.push_back(' ');
+    }
+  });
+  finish();
+  return out;
+}
 
 }  // namespace
 
-void walk_message_fields(std::string_view header_block, HeaderVisitor& visitor) {
-  const bool utf8 = base::is_valid_utf8(header_block);
-  // On while the lines of a replaced or removed field are being passed over.
-  bool dropping = false;
-  bool ends_with_lf = false;  // what has been written so far
-  std::size_t kept_from = 0;  // start of the lines to be copied as they stand
-  std::size_t pos = 0;
-  while (pos < header_block.size()) {
-    const std::size_t lf = header_block.find('\n', pos);
-    const std::size_t end = lf == std::string_view::npos ? header_block.size() : lf + 1;
-    const std::string_view line = header_block.substr(pos, end - pos);
-    const std::size_t line_start = pos;
-    pos = end;
-    if (dropping && (line.front() == ' ' || line.front() == '\t')) {
-      kept_from = end;
-      continue;
-    }
-    dropping = false;
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      const std::string_view raw_name = line.substr(0, colon);
-      const std::string_view name = utf8 ? base::trim(raw_name) : base::trim_ascii(raw_name);
-      const bool to = base::ascii_iequals(name, "to");
-      // The server takes a file's recipients from its Envelope-To fields when
-      // it has any; only the one the program adds may remain.
-      if (to || base::ascii_iequals(name, "envelope-to")) {
-        visitor.on_static(header_block.substr(kept_from, line_start - kept_from));
-        if (to) {
-          visitor.on_static("To: ");
-          visitor.on_recipient();
-          visitor.on_static(kLineEnd);
-          ends_with_lf = true;
-        }
-        dropping = true;
-        kept_from = end;
-        continue;
-      }
-    }
-    ends_with_lf = line.back() == '\n';
+HeaderBlock read_header_block(std::string_view message, std::string& storage) {
+  const MessageSplit split = split_message(message);
+  std::string_view fields = message.substr(0, split.header_end);
+  // "A: 1\r\n\nbody": the blank line is the LF LF one, and the CR before it
+  // belongs to the line break that ends the last line.
+  bool last_break_crlf = false;
+  if (split.header_end < message.size() && !fields.empty() && fields.back() == '\r' &&
+      message.substr(split.header_end, 2) == "\n\n") {
+    fields.remove_suffix(1);
+    last_break_crlf = true;
   }
-  visitor.on_static(header_block.substr(kept_from));
-  if (!ends_with_lf) visitor.on_static(kLineEnd);
+  HeaderBlock block{fields, fields, "\r\n"};
+
+  // The line ends: CR LF unless every line break, the one that ends the last
+  // line included, is a bare LF. No line break at all gives CR LF.
+  bool any_break = false;
+  bool all_bare = !last_break_crlf;
+  for (std::size_t i = fields.find('\n'); i != std::string_view::npos;
+       i = fields.find('\n', i + 1)) {
+    any_break = true;
+    if (i > 0 && fields[i - 1] == '\r') all_bare = false;
+  }
+  if (split.header_end < message.size()) {
+    any_break = true;  // the separator's first half ends the last line
+    if (message[split.header_end] == '\r') all_bare = false;  // CR LF CR LF
+  }
+  if (any_break && all_bare) block.line_end = "\n";
+
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i] == '\r' && (i + 1 == fields.size() || fields[i + 1] != '\n')) {
+      if (storage.empty()) storage.assign(fields);
+      storage[i] = ' ';
+    }
+  }
+  if (!storage.empty()) block.written = storage;
+  return block;
 }
 
-void walk_added_fields(HeaderVisitor& visitor) {
+void append_one_click_fields(std::string& out, std::string_view link,
+                             const OneClickFields& fields) {
+  constexpr std::string_view kName = "List-Unsubscribe: <";
+  if (kName.size() + link.size() + 2 > kMaxLine) {
+    out.append(fields.original);
+    return;
+  }
+  out.append(kName);
+  out.append(link);
+  out.push_back('>');
+  std::size_t line = kName.size() + link.size() + 1;  // the current line's length
+  for (std::size_t k = 0; k < fields.uris.size(); ++k) {
+    const std::string& uri = fields.uris[k];
+    const std::size_t comma = k + 1 < fields.uris.size() ? 1 : 0;
+    if (line + 2 + uri.size() + 2 + comma <= kFoldAt) {
+      out.append(", <");
+      line += 2 + uri.size() + 2;
+    } else {
+      out.push_back(',');
+      out.append(fields.line_end);
+      out.append(" <");
+      line = 1 + uri.size() + 2;
+    }
+    out.append(uri);
+    out.push_back('>');
+  }
+  out.append(fields.line_end);
+  out.append("List-Unsubscribe-Post: List-Unsubscribe=One-Click");
+  out.append(fields.line_end);
+}
+
+void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
+                      HeaderVisitor& visitor) {
+  const std::string_view eol = block.line_end;
+  const bool utf8 = base::is_valid_utf8(block.fields);
+  if (options.return_path.has_value()) {
+    visitor.on_static("Return-Path: <");
+    visitor.on_static(*options.return_path);
+    visitor.on_static(">");
+    visitor.on_static(eol);
+  }
   visitor.on_static("Envelope-To: ");
   visitor.on_recipient();
-  visitor.on_static(kLineEnd);
+  visitor.on_static(eol);
   visitor.on_static(kMarkerField);
-  visitor.on_static(kLineEnd);
-}
+  visitor.on_static(eol);
+  if (options.one_click) visitor.on_one_click(one_click_fields(block, utf8));
 
-void walk_copy_header(std::string_view header_block, HeaderVisitor& visitor) {
-  walk_message_fields(header_block, visitor);
-  walk_added_fields(visitor);
-  visitor.on_static(kLineEnd);
+  // On while the lines of a replaced or removed field are passed over.
+  bool dropping = false;
+  bool seen_to = false;
+  bool open_line = false;     // what was written last lacks its line end
+  std::size_t kept_from = 0;  // start of the lines to be copied as they stand
+  const auto keep_until = [&](std::size_t end) {
+    if (end > kept_from) {
+      visitor.on_static(block.written.substr(kept_from, end - kept_from));
+      open_line = block.written[end - 1] != '\n';
+    }
+  };
+  for_each_line(block.fields, [&](Line l) {
+    const std::string_view line = block.fields.substr(l.start, l.end - l.start);
+    if (is_continuation(line)) {
+      if (dropping) {
+        keep_until(l.start);
+        kept_from = l.end;
+      }
+      return;
+    }
+    dropping = false;
+    const std::string_view name = field_name(line, utf8);
+    const bool to = base::ascii_iequals(name, "to");
+    // The server takes a file's recipients from its Envelope-To fields when
+    // it has any; only the one the program writes may remain.
+    dropping = to || base::ascii_iequals(name, "envelope-to") ||
+               (options.return_path.has_value() && base::ascii_iequals(name, "return-path")) ||
+               (options.one_click && (base::ascii_iequals(name, "list-unsubscribe") ||
+                                      base::ascii_iequals(name, "list-unsubscribe-post")));
+    if (!dropping) return;
+    keep_until(l.start);
+    kept_from = l.end;
+    // One To: line, where the message had its first.
+    if (to && !seen_to) {
+      seen_to = true;
+      visitor.on_static("To: ");
+      visitor.on_recipient();
+      visitor.on_static(eol);
+      open_line = false;
+    }
+  });
+  keep_until(block.fields.size());
+  if (open_line) visitor.on_static(eol);
+  visitor.on_static(eol);
 }
 
 }  // namespace message

@@ -1,49 +1,95 @@
 // The one walk over a message's header block that makes the header of every
-// copy, for the reference copy and the plan alike: the message's own fields,
-// each To: field addressed to the copy's one recipient and every
-// Envelope-To: field left out, then the fields the program adds (the
-// Envelope-To: line that makes the server deliver the file to this one
-// recipient and ignore To:, Cc: and Bcc:, and the marker line that keeps the
-// server rule from matching our own copy) and the blank line that ends the
-// header. Where the recipient's address goes is handed to the visitor, so the
-// plan can leave a slot where the reference writes the address.
+// copy, for the reference copy and the plan alike.
+//
+// A copy's header starts with the program's own lines: "Return-Path:" when
+// the run has a return path (bounces then go to the list, not to the
+// author), "Envelope-To:" (the server delivers the file to this one
+// recipient and ignores To:, Cc: and Bcc:), the marker (keeps the server
+// rule from matching our own copy) and, with one-click unsubscribe, the
+// List-Unsubscribe pair. They come first so that no line a lenient reader
+// takes for the end of the header can hide them. Then the message's own
+// fields: the first To: field addressed to the copy's one recipient, later
+// To: fields left out, every Envelope-To: field left out, and the fields the
+// program's lines replace left out; every other line as it stands. A line
+// that begins with a space or a tab continues the field before it and is
+// never a field of its own.
+//
+// The lines the program writes end in LF when every line break of the
+// header block (the one that ends its last line included) is a bare LF, in
+// CR LF otherwise. A CR not followed by LF is written as a space, so no
+// reader can take it for a line break.
 //
 // Failures: none; a header block that is not UTF-8 is walked all the same
 // (then only ASCII white space is trimmed from field names).
 //
-// Limits: none; one pass over the header block.
+// Limits: none; a constant number of passes over the header block.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace message {
+
+// A message's header block as the copies carry it.
+struct HeaderBlock {
+  // The block as the message has it, where fields are recognised. A CR that
+  // ends it before an LF LF blank line is not part of it.
+  std::string_view fields;
+  // The same bytes, each CR that is not followed by LF written as a space:
+  // what the copies carry.
+  std::string_view written;
+  // The line end of every line the program writes: "\n" or "\r\n".
+  std::string_view line_end;
+};
+
+// The header block of `message` (split_message). `storage` holds `written`
+// when the block has a bare CR; otherwise `written` is `fields`.
+HeaderBlock read_header_block(std::string_view message, std::string& storage);
+
+// The message's own List-Unsubscribe fields, for the one-click pair.
+struct OneClickFields {
+  // The URIs of every List-Unsubscribe field, in order, white space removed;
+  // URIs too long for any line of 998 characters are left out.
+  std::vector<std::string> uris;
+  // The message's List-Unsubscribe and List-Unsubscribe-Post fields as the
+  // copy would carry them, for a copy whose link does not fit on a line.
+  std::string original;
+  std::string_view line_end;
+};
+
+// Appends "List-Unsubscribe: <link>, <uri>..." folded between URIs so that no
+// line passes 78 characters where a break can help, and
+// "List-Unsubscribe-Post: List-Unsubscribe=One-Click"; when the link's line
+// would pass 998 characters, the message's own fields instead.
+void append_one_click_fields(std::string& out, std::string_view link, const OneClickFields& fields);
 
 // Receives a copy's header in order.
 class HeaderVisitor {
  public:
-  // Bytes every copy carries: lines of the header block (views into it) and
-  // fixed text (views of literals). A view may be empty.
+  // Bytes every copy carries: lines of HeaderBlock::written, the options'
+  // return path and fixed text. A view may be empty.
   virtual void on_static(std::string_view bytes) = 0;
   // The recipient's address.
   virtual void on_recipient() = 0;
+  // The one-click pair, made with the recipient's link.
+  virtual void on_one_click(const OneClickFields& fields) = 0;
 
  protected:
   ~HeaderVisitor() = default;
 };
 
-// The message's own fields as every copy carries them: each To: field
-// (continuation lines included) becomes "To: " recipient CR LF, each
-// Envelope-To: field (continuation lines included) is left out, every other
-// line is copied as it stands, and a CR LF follows when what was written does
-// not end with a line end (an empty block gives just CR LF).
-void walk_message_fields(std::string_view header_block, HeaderVisitor& visitor);
+struct HeaderOptions {
+  // "Return-Path: <...>" first, the message's own Return-Path fields left out.
+  std::optional<std::string_view> return_path;
+  // The List-Unsubscribe pair after the marker, the message's own
+  // List-Unsubscribe and List-Unsubscribe-Post fields left out.
+  bool one_click = false;
+};
 
-// The fields the program adds: "Envelope-To: " recipient CR LF, then the
-// marker field and CR LF.
-void walk_added_fields(HeaderVisitor& visitor);
-
-// The whole header of a copy: the message's fields, the added fields, and the
-// CR LF that ends the header.
-void walk_copy_header(std::string_view header_block, HeaderVisitor& visitor);
+// The whole header of a copy, the blank line that ends it included.
+void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
+                      HeaderVisitor& visitor);
 
 }  // namespace message

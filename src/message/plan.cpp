@@ -47,6 +47,10 @@ class PlanBuilder final : public HeaderVisitor {
 
   void on_static(std::string_view bytes) override { add_static(bytes); }
   void on_recipient() override { add_recipient(); }
+  void on_one_click(const OneClickFields& fields) override {
+    plan_.one_click_ = fields;
+    plan_.items_.push_back({CopyPlan::Item::Kind::kOneClick, {}, 0});
+  }
 
  private:
   CopyPlan& plan_;
@@ -139,22 +143,33 @@ void plan_unencoded_part(std::string_view body, TextKind kind, PlanBuilder& b) {
 CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
   CopyPlan plan;
   PlanBuilder b(plan);
-  // The header is the same with footer or without: classify_message cuts the
-  // header block with split_message too.
-  const MessageSplit split = split_message(message);
-  walk_copy_header(message.substr(0, split.header_end), b);
-
+  // The body first: whether it takes a footer decides the one-click fields
+  // of the header.
+  std::string reason;
   auto classified = classify_message(message, settings.hmac_secret, settings.gateway_url,
                                      settings.hosted_domains);
-  if (!classified.ok()) {
-    b.add_static(message.substr(split.body_start));
-    b.set_reason(classified.reason());
-    return plan;
+  base::Result<std::vector<BodyPiece>> walked = std::vector<BodyPiece>();
+  if (classified.ok()) {
+    walked = walk_body(classified.value().header_text, classified.value().body);
+    if (!walked.ok()) reason = walked.reason();
+  } else {
+    reason = classified.reason();
   }
-  auto walked = walk_body(classified.value().header_text, classified.value().body);
-  if (!walked.ok()) {
+
+  std::string storage;
+  HeaderBlock block = read_header_block(message, storage);
+  if (!storage.empty()) block.written = b.keep(std::move(storage));
+  HeaderOptions options;
+  if (settings.return_path.has_value()) {
+    options.return_path = b.keep(std::string(*settings.return_path));
+  }
+  options.one_click = settings.one_click_unsubscribe && reason.empty();
+  walk_copy_header(block, options, b);
+
+  const MessageSplit split = split_message(message);
+  if (!reason.empty()) {
     b.add_static(message.substr(split.body_start));
-    b.set_reason(walked.reason());
+    b.set_reason(std::move(reason));
     return plan;
   }
   for (const BodyPiece& piece : walked.value()) {
@@ -254,6 +269,9 @@ std::span<const std::string_view> CopyRenderer::render(std::string_view recipien
         break;
       case CopyPlan::Item::Kind::kFooter:
         render_slot(plan_.slots()[item.slot], recipient, link);
+        break;
+      case CopyPlan::Item::Kind::kOneClick:
+        append_one_click_fields(buf_, link, plan_.one_click());
         break;
     }
   }

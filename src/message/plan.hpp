@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "message/copy_settings.hpp"
+#include "message/header_walk.hpp"
 #include "message/text_part.hpp"
 
 namespace message {
@@ -57,9 +58,9 @@ struct FooterSlot {
 class CopyPlan {
  public:
   // One piece of the copy in order: bytes the same for every recipient, the
-  // recipient's address, or a footer slot.
+  // recipient's address, a footer slot, or the one-click fields.
   struct Item {
-    enum class Kind { kStatic, kRecipient, kFooter };
+    enum class Kind { kStatic, kRecipient, kFooter, kOneClick };
     Kind kind;
     std::string_view bytes;  // kStatic
     std::size_t slot;        // kFooter: index into slots()
@@ -81,6 +82,8 @@ class CopyPlan {
 
   std::span<const Item> items() const { return items_; }
   std::span<const FooterSlot> slots() const { return slots_; }
+  // What the kOneClick item is made from.
+  const OneClickFields& one_click() const { return one_click_; }
 
  private:
   friend class PlanBuilder;
@@ -89,6 +92,7 @@ class CopyPlan {
   std::string list_identity_;
   std::vector<Item> items_;
   std::vector<FooterSlot> slots_;
+  OneClickFields one_click_;
   // Encoded prefixes and decoded tails that the message does not hold as
   // they are. Each string lives on the heap, so moving the plan leaves the
   // views of items_ and slots_ valid.

@@ -101,27 +101,43 @@ def field_name(line):
     return line.split(b":", 1)[0].strip(b" \t\r\n\x0b\x0c").lower()
 
 
-def expected_header_block(block, rcpt):
-    """The input's header lines with every To: field replaced by the recipient,
-    every Envelope-To field left out (continuation lines included), the last
-    line ended, and then the envelope and marker lines."""
-    out, dropping = [], False
+def bare_crs_as_spaces(line):
+    return re.sub(rb"\r(?!\n)", b" ", line)
+
+
+def expected_header_block(source, rcpt):
+    """The copy's header as split_raw cuts it: Envelope-To and the marker
+    first, then the input's header lines with the first To: field replaced by
+    the recipient, later To: fields and every Envelope-To field left out
+    (continuation lines included; a continuation line is never a field), bare
+    CRs as spaces, the last line ended. The lines the program writes end in LF
+    when every line break of the input's header is a bare LF, else CR LF."""
+    block, _ = split_raw(source)
+    crlf_end = source[len(block):].startswith(b"\r\n\r\n")
+    if not crlf_end and block.endswith(b"\r"):  # CR LF, then a bare LF blank line
+        block, crlf_end = block[:-1], True
+    breaks = [block[i - 1:i] == b"\r" for i in range(len(block)) if block[i:i + 1] == b"\n"]
+    if len(block) < len(source):
+        breaks.append(crlf_end)
+    eol = b"\n" if breaks and not any(breaks) else b"\r\n"
+    r = rcpt.encode()
+    out, dropping, seen_to = [], False, False
     for line in raw_lines(block):
-        if dropping and line[:1] in (b" ", b"\t"):
+        if line[:1] in (b" ", b"\t"):
+            if not dropping:
+                out.append(bare_crs_as_spaces(line))
             continue
-        dropping = False
         name = field_name(line)
-        if name == b"to":
-            out.append(b"To: " + rcpt.encode() + b"\r\n")
-            dropping = True
-        elif name == b"envelope-to":
-            dropping = True
-        else:
-            out.append(line)
-    text = b"".join(out)
+        dropping = name in (b"to", b"envelope-to")
+        if name == b"to" and not seen_to:
+            seen_to = True
+            out.append(b"To: " + r + eol)
+        elif not dropping:
+            out.append(bare_crs_as_spaces(line))
+    text = b"Envelope-To: " + r + eol + b"X-Quill-Injected: 1" + eol + b"".join(out)
     if not text.endswith(b"\n"):
-        text += b"\r\n"
-    return text + b"Envelope-To: " + rcpt.encode() + b"\r\nX-Quill-Injected: 1"
+        text += eol
+    return text[:-len(eol)]
 
 
 def line_end_at(data, pos):
@@ -330,14 +346,13 @@ class Copies(unittest.TestCase):
     def test_headers_are_the_input_s_but_for_the_recipient_lines(self):
         for name, _, run in self.cases():
             with self.subTest(fixture=name):
-                source_header, _ = split_raw(fixture(name))
                 for rcpt, copy in zip(RECIPIENTS, run.copies):
                     header, _ = split_raw(copy)
-                    self.assertEqual(header, expected_header_block(source_header, rcpt))
+                    self.assertEqual(header, expected_header_block(fixture(name), rcpt))
                     msg = parse(copy)
                     self.assertEqual(msg.get_all("To"), [rcpt])
                     self.assertEqual(msg.get_all("Envelope-To"), [rcpt])
-                    self.assertEqual(msg.items()[-2:], [("Envelope-To", rcpt), ("X-Quill-Injected", "1")])
+                    self.assertEqual(msg.items()[:2], [("Envelope-To", rcpt), ("X-Quill-Injected", "1")])
                     self.assertEqual(msg.get_all("Cc"), parse(fixture(name)).get_all("Cc"))
 
     def test_passed_through_copies_keep_the_body_byte_for_byte(self):

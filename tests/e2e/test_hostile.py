@@ -59,12 +59,17 @@ def base64_lines(data):
 
 
 def expected_copy(header, body, recipient):
-    """The copy of a message whose header holds the one line
+    """The copy of a message whose CR LF header holds the one line
     "To: news@example.org" and no Envelope-To field."""
     r = enc(recipient)
     assert header.count(b"\nTo: news@example.org\r\n") == 1
-    return (header.replace(b"\nTo: news@example.org\r\n", b"\nTo: " + r + b"\r\n") +
-            b"Envelope-To: " + r + b"\r\nX-Quill-Injected: 1\r\n\r\n" + body)
+    return (ours(r) + header.replace(b"\nTo: news@example.org\r\n", b"\nTo: " + r + b"\r\n") +
+            b"\r\n" + body)
+
+
+def ours(r):
+    """The lines a copy opens with, in CR LF."""
+    return b"Envelope-To: " + r + b"\r\nX-Quill-Injected: 1\r\n"
 
 
 def warn(recipient, reason):
@@ -190,7 +195,7 @@ class Bytes(HostileTest):
                                               garbage[body_start:])),
             ("random bytes without a line feed", no_lf, "headers not UTF-8",
              lambda r, copy: self.assertEqual(
-                 copy, no_lf + b"\r\nEnvelope-To: " + enc(r) + b"\r\nX-Quill-Injected: 1\r\n\r\n")),
+                 copy, ours(enc(r)) + no_lf.replace(b"\r", b" ") + b"\r\n\r\n")),
             ("NUL and control bytes in the header, all 256 bytes in the body",
              with_nul_header + binary_body, None,
              lambda r, copy: self.assertEqual(copy, expected_copy(
@@ -290,8 +295,7 @@ class Bytes(HostileTest):
             # (label, message, reason or None, the copy for a recipient)
             ("the whole message: one header line, no body", cr_only,
              "not a list-distributed message",
-             lambda r: (cr_only + b"\r\nEnvelope-To: " + enc(r) +
-                        b"\r\nX-Quill-Injected: 1\r\n\r\n")),
+             lambda r: ours(enc(r)) + cr_only.replace(b"\r", b" ") + b"\r\n\r\n"),
             ("a 7bit body", header + b"\r\nHello.\rBye.\r", None,
              lambda r: expected_copy(header, b"Hello.\rBye.\r\r\n\r\n" + text_footer(r), r)),
             ("a multipart body", header + b"Content-Type: multipart/mixed; boundary=AB\r\n\r\n"

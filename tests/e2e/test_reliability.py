@@ -25,7 +25,10 @@ import urllib.parse
 from qs import EMULATOR, LOG_LINE, MESSAGES, PROGRAM, WINDOWS, Sandbox, SandboxTest, native
 
 SUB_OR_TMP = re.compile(r"^quill-(\d+)-(\d+)\.(sub|tmp)$")
-ENVELOPE = re.compile(rb"\nEnvelope-To: ([^\r\n]*)\r\nX-Quill-Injected: 1\r\n\r\n")
+# A copy opens with its Return-Path (when the run has one), its one
+# Envelope-To line and the marker, in the line ends of the message's header.
+ENVELOPE = re.compile(rb"(?:Return-Path: [^\r\n]*\r?\n)?Envelope-To: ([^\r\n]*)(\r?\n)"
+                      rb"X-Quill-Injected: 1\2")
 
 
 # --- message layout -----------------------------------------------------------
@@ -46,20 +49,21 @@ def split_message(data):
 
 
 def copy_recipient(copy):
-    """The recipient a copy is for: its Envelope-To line, which ends the header."""
-    m = ENVELOPE.search(copy)
+    """The recipient a copy is for: its Envelope-To line, which opens the header."""
+    m = ENVELOPE.match(copy)
     return m.group(1).decode("utf-8", "surrogateescape") if m else None
 
 
 def check_copy_shape(test, copy, recipient):
-    """The copy's header ends with its one Envelope-To line and the marker, and
+    """The copy's header opens with its one Envelope-To line and the marker, and
     every To: field in it names the recipient alone. Returns the body."""
     r = recipient.encode("utf-8", "surrogateescape") if isinstance(recipient, str) else recipient
     header_end, body_start = split_message(copy)
     header = copy[:header_end]
-    test.assertEqual(copy[header_end:body_start], b"\r\n\r\n")
-    test.assertTrue(header.endswith(b"\nEnvelope-To: " + r + b"\r\nX-Quill-Injected: 1"),
-                    header[-200:])
+    m = ENVELOPE.match(copy)
+    test.assertTrue(m and m.group(1) == r, copy[:200])
+    eol = m.group(2)
+    test.assertEqual(copy[header_end:body_start], eol + eol)
     names = {}
     for line in header.split(b"\n"):
         if b":" in line and line[:1] not in (b" ", b"\t"):
@@ -67,7 +71,7 @@ def check_copy_shape(test, copy, recipient):
             names.setdefault(name, []).append(line)
     test.assertEqual(len(names.get(b"envelope-to", [])), 1)
     for line in names.get(b"to", []):
-        test.assertEqual(line, b"To: " + r + b"\r")
+        test.assertEqual(line, b"To: " + r + eol[:-1])
     return copy[body_start:]
 
 

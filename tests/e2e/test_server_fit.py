@@ -70,14 +70,16 @@ class FitTest(SandboxTest):
         self.assertEqual(len(found), 1)
         return found[0].decode()
 
-    def assert_copy_of(self, copy, message, rcpt):
-        """The copy is the message for one recipient (its own fields with
-        To: replaced, plus Envelope-To and the marker), not the envelope."""
-        for envelope_bytes in (b"S SMTP", b"P I ", b"R W ", b"news-report@"):
+    def assert_copy_of(self, copy, message, rcpt, return_path="news-report@example.org"):
+        """The copy is the message for one recipient (the envelope's return
+        path, Envelope-To and the marker first, then its own fields with To:
+        replaced), not the envelope."""
+        for envelope_bytes in (b"S SMTP", b"P I ", b"R W "):
             self.assertNotIn(envelope_bytes, copy)
-        want = [("To", rcpt) if name == "To" else (name, value) for name, value in fields(message)]
-        want += [("Envelope-To", rcpt), ("X-Quill-Injected", "1")]
+        want = [("Return-Path", f"<{return_path}>"), ("Envelope-To", rcpt), ("X-Quill-Injected", "1")]
+        want += [("To", rcpt) if name == "To" else (name, value) for name, value in fields(message)]
         self.assertEqual(fields(copy), want)
+        self.assertEqual(copy.count(return_path.encode()), 1)
         self.assertTrue(body_of(copy).startswith(body_of(message)))
 
 
@@ -121,7 +123,11 @@ class QueueFileEnvelope(FitTest):
         copies = self.copies()
         self.assertEqual(len(copies), 1)
         self.assertNotIn(b"S SMTP", copies[0])
-        self.assertTrue(copies[0].startswith(b"From: Author <author@example.org>\n"))
+        # The header's own LF line ends, in the lines the program writes too.
+        self.assertTrue(copies[0].startswith(
+            b"Return-Path: <news-report@example.org>\nEnvelope-To: ann@example.com\n"
+            b"X-Quill-Injected: 1\nFrom: Author <author@example.org>\n"))
+        self.assertNotIn(b"\r", copies[0])
         self.assertIn(b"\nTo: ann@example.com", copies[0])
         self.assertEqual(self.box.log_messages()[-1],
                          ("INFO", "done: 1 recipients processed (1 ok, 0 fail)"))

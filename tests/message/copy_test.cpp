@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -220,51 +221,143 @@ TEST(InjectFooter, Table) {
   }
 }
 
-struct FinishCase {
-  std::string_view name, header, want;
+// The copy's header for "r@x" as copy_header writes it for a whole message
+// (the body is "b"), with Envelope-To and the marker written as "<ours>" in
+// the message's line ends.
+struct HeaderCase {
+  std::string_view name, message, want;
 };
 
-const FinishCase kFinishes[] = {
-    {"two To: fields", "From: a\r\nTo: x\r\nTo: y\r\nSubject: s",
-     "From: a\r\nTo: r@x\r\nTo: r@x\r\nSubject: s\r\n"},
-    {"To: folded over three lines", "To: a,\r\n b,\r\n\tc\r\nSubject: s",
-     "To: r@x\r\nSubject: s\r\n"},
-    {"capitals and a space before the colon", "TO: x\r\nto : y", "To: r@x\r\nTo: r@x\r\n"},
-    {"Cc, Resent-To and look-alikes stay", "Cc: c\r\nResent-To: d\r\nX-To: e\r\nToo: f",
-     "Cc: c\r\nResent-To: d\r\nX-To: e\r\nToo: f\r\n"},
-    {"a continuation line reading like To:", "Subject: hello\r\n to: you",
-     "Subject: hello\r\nTo: r@x\r\n"},
-    {"continuation lines of other fields stay", "To: a\r\nX: b\r\n c", "To: r@x\r\nX: b\r\n c\r\n"},
+std::string expand(std::string_view want) {
+  std::string out;
+  const bool lf = want.find("\r\n") == std::string_view::npos && want.find('\n') != 0;
+  for (std::size_t i = 0; i < want.size();) {
+    if (want.substr(i, 6) == "<ours>") {
+      out.append(lf ? "Envelope-To: r@x\nX-Quill-Injected: 1\n"
+                    : "Envelope-To: r@x\r\nX-Quill-Injected: 1\r\n");
+      i += 6;
+    } else {
+      out.push_back(want[i++]);
+    }
+  }
+  return out;
+}
+
+const HeaderCase kHeaders[] = {
+    {"our lines first, To: where it was", "From: a\r\nTo: x\r\nSubject: s\r\n\r\nb",
+     "<ours>From: a\r\nTo: r@x\r\nSubject: s\r\n\r\n"},
+    {"one To: for several", "From: a\r\nTo: x\r\nCc: c\r\nTO : y,\r\n z\r\nS: s\r\n\r\nb",
+     "<ours>From: a\r\nTo: r@x\r\nCc: c\r\nS: s\r\n\r\n"},
+    {"To: folded over three lines", "To: a,\r\n b,\r\n\tc\r\nSubject: s\r\n\r\nb",
+     "<ours>To: r@x\r\nSubject: s\r\n\r\n"},
+    {"Cc, Resent-To and look-alikes stay", "Cc: c\r\nResent-To: d\r\nX-To: e\r\nToo: f\r\n\r\nb",
+     "<ours>Cc: c\r\nResent-To: d\r\nX-To: e\r\nToo: f\r\n\r\n"},
+    {"a folded Subject reading like To: stays whole",
+     "Subject: hello\r\n to: everyone\r\nTo: x\r\n\r\nb",
+     "<ours>Subject: hello\r\n to: everyone\r\nTo: r@x\r\n\r\n"},
+    {"a folded DKIM h= list stays whole",
+     "DKIM-Signature: v=1; h=\r\n to:to:cc; bh=x;\r\n b=y\r\nTo: x\r\n\r\nb",
+     "<ours>DKIM-Signature: v=1; h=\r\n to:to:cc; bh=x;\r\n b=y\r\nTo: r@x\r\n\r\n"},
+    {"a continuation line first is copied as it stands", " To: x\r\nA: 1\r\n\r\nb",
+     "<ours> To: x\r\nA: 1\r\n\r\n"},
     {"Envelope-To fields removed, folded ones whole",
-     "Envelope-To: a\r\n b\r\nTo: x\r\nENVELOPE-TO : z\r\nCc: c", "To: r@x\r\nCc: c\r\n"},
-    {"LF-only lines keep their LF", "From: a\nTo: b\nSubject: s",
-     "From: a\nTo: r@x\r\nSubject: s\r\n"},
-    {"a To: last needs no line end", "From: a\nTo: b", "From: a\nTo: r@x\r\n"},
-    {"no To: field gets none", "Subject: s", "Subject: s\r\n"},
-    {"not UTF-8: bytes copied, To: still replaced", "Subject: caf\xE9\r\nTo: x\r\n \xE9\r\nCc: c",
-     "Subject: caf\xE9\r\nTo: r@x\r\nCc: c\r\n"},
-    {"UTF-8: Unicode white space trimmed from the name", "\xC2\xA0To: x", "To: r@x\r\n"},
-    {"not UTF-8: only ASCII white space trimmed", "\xC2\xA0To: x\r\nS: \xE9",
-     "\xC2\xA0To: x\r\nS: \xE9\r\n"},
-    {"empty header block", "", "\r\n"},
+     "Envelope-To: a\r\n b\r\nTo: x\r\nENVELOPE-TO : z\r\nCc: c\r\n\r\nb",
+     "<ours>To: r@x\r\nCc: c\r\n\r\n"},
+    {"Return-Path stays without a return path", "Return-Path: <a@x>\r\nS: s\r\n\r\nb",
+     "<ours>Return-Path: <a@x>\r\nS: s\r\n\r\n"},
+    {"LF only: our lines in LF", "From: a\nTo: b\nSubject: s\n\nb",
+     "<ours>From: a\nTo: r@x\nSubject: s\n\n"},
+    {"LF lines and a CR LF blank line: CR LF", "From: a\nTo: b\r\n\r\nb",
+     "<ours>From: a\nTo: r@x\r\n\r\n"},
+    {"a CR before the LF LF blank line is a line end, not a byte", "From: a\r\nS: s\r\n\nb",
+     "<ours>From: a\r\nS: s\r\n\r\n"},
+    {"LF CR LF blank line: the header's own LF", "From: a\nS: s\n\r\nb", "<ours>From: a\nS: s\n\n"},
+    {"a bare CR is a space", "Subject: x\rEnvelope-To: evil@e\r\nTo: y\r\n\r\nb",
+     "<ours>Subject: x Envelope-To: evil@e\r\nTo: r@x\r\n\r\n"},
+    {"a line starting with a bare CR is still a field", "\rTo: y\r\nS: s\r\n\r\nb",
+     "<ours>To: r@x\r\nS: s\r\n\r\n"},
+    {"no line break at all: CR LF", "Subject: s", "<ours>Subject: s\r\n\r\n"},
+    {"no blank line, last line without line end", "From: a\nSubject: s",
+     "<ours>From: a\nSubject: s\n\n"},
+    {"a To: last", "From: a\r\nTo: b\r\n\r\nb", "<ours>From: a\r\nTo: r@x\r\n\r\n"},
+    {"not UTF-8: bytes copied, To: still replaced",
+     "Subject: caf\xE9\r\nTo: x\r\n \xE9\r\nCc: c\r\n\r\nb",
+     "<ours>Subject: caf\xE9\r\nTo: r@x\r\nCc: c\r\n\r\n"},
+    {"UTF-8: Unicode white space trimmed from the name", "\xC2\xA0To: x\r\n\r\nb",
+     "<ours>To: r@x\r\n\r\n"},
+    {"not UTF-8: only ASCII white space trimmed", "\xC2\xA0To: x\r\nS: \xE9\r\n\r\nb",
+     "<ours>\xC2\xA0To: x\r\nS: \xE9\r\n\r\n"},
 };
 
-TEST(FinishHeader, Table) {
-  for (const FinishCase& c : kFinishes) {
+TEST(CopyHeader, Table) {
+  for (const HeaderCase& c : kHeaders) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(message::finish_header(c.header, kRecipient), c.want);
+    EXPECT_EQ(message::copy_header(c.message, kRecipient), expand(c.want));
   }
 }
 
-TEST(AssembleCopy, EnvelopeAndMarkerEndTheHeader) {
-  EXPECT_EQ(message::assemble_copy("From: a\nTo: r@x\r\n", "r@x", "body\n"),
-            "From: a\nTo: r@x\r\nEnvelope-To: r@x\r\nX-Quill-Injected: 1\r\n\r\nbody\n");
+TEST(CopyHeader, ReturnPathFirstAndTheMessagesOwnLeftOut) {
+  message::HeaderOptions options;
+  options.return_path = "list-report@x";
+  EXPECT_EQ(
+      message::copy_header("Return-Path: <author@y>\r\n\tz\r\nTo: t\r\n\r\nb", "r@x", options),
+      "Return-Path: <list-report@x>\r\nEnvelope-To: r@x\r\nX-Quill-Injected: 1\r\n"
+      "To: r@x\r\n\r\n");
+  options.return_path = "";
+  EXPECT_EQ(message::copy_header("S: s\n\nb", "r@x", options),
+            "Return-Path: <>\nEnvelope-To: r@x\nX-Quill-Injected: 1\nS: s\n\n");
+}
+
+TEST(CopyHeader, OneClickFields) {
+  message::HeaderOptions options;
+  options.one_click = true;
+  const std::string link = "https://gw.example/unsub?list=l%40x&email=r%40x&sig=0123";
+  // The message's own fields go; their URIs, mailto included, follow ours.
+  EXPECT_EQ(message::copy_header("List-Unsubscribe: <mailto:l-off@x>,\r\n <https://x/u>\r\n"
+                                 "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"
+                                 "S: s\r\n\r\nb",
+                                 "r@x", options, link),
+            "Envelope-To: r@x\r\nX-Quill-Injected: 1\r\n"
+            "List-Unsubscribe: <" +
+                link +
+                ">,\r\n <mailto:l-off@x>, <https://x/u>\r\n"
+                "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\nS: s\r\n\r\n");
+  // Without a field of the message's own, in its line ends.
+  EXPECT_EQ(message::copy_header("S: s\n\nb", "r@x", options, "https://g/u"),
+            "Envelope-To: r@x\nX-Quill-Injected: 1\nList-Unsubscribe: <https://g/u>\n"
+            "List-Unsubscribe-Post: List-Unsubscribe=One-Click\nS: s\n\n");
+}
+
+TEST(AppendOneClickFields, FoldsBetweenUrisAndNeverPasses998) {
+  message::OneClickFields fields;
+  fields.line_end = "\r\n";
+  fields.original = "List-Unsubscribe: <mailto:own@x>\r\n";
+  for (int k = 0; k < 6; ++k) fields.uris.push_back("mailto:list-" + std::to_string(k) + "@x.org");
+  std::string out;
+  message::append_one_click_fields(out, "https://g/u", fields);
+  std::size_t longest = 0;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    const std::size_t end = out.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    longest = std::max(longest, end - pos);
+    pos = end + 2;
+  }
+  EXPECT_LE(longest, 78u);
+  EXPECT_NE(out.find(">,\r\n <mailto:"), std::string::npos);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NE(out.find("<mailto:list-" + std::to_string(k) + "@x.org>"), std::string::npos);
+  }
+  // A link too long for any line: the message's own fields instead.
+  out.clear();
+  message::append_one_click_fields(out, std::string(990, 'a'), fields);
+  EXPECT_EQ(out, fields.original);
 }
 
 // The per-recipient step: a footer when the message allows one, the message's
 // own header block and body otherwise.
 std::string make_copy(std::string_view message, std::string_view recipient) {
-  return message::make_reference_copy(message, {"secret", "https://g/u", {}}, recipient,
+  return message::make_reference_copy(message, {"secret", "https://g/u"}, recipient,
                                       [](std::string_view) { return std::string(kLink); })
       .bytes;
 }
@@ -278,11 +371,11 @@ TEST(MessageCopy, EachCopyIsEnvelopedToItsOneRecipient) {
       make_copy(header + "\r\nHi\r\n", "r@x"),
   };
   EXPECT_EQ(copies[0],
-            "From: a@x\r\nTo: r@x\r\nCc: me@x\r\nPrecedence: list\r\nList-ID: <l.x>\r\n"
-            "Envelope-To: r@x\r\nX-Quill-Injected: 1\r\n\r\nHi\r\n\r\n" +
+            "Envelope-To: r@x\r\nX-Quill-Injected: 1\r\nFrom: a@x\r\nTo: r@x\r\nCc: me@x\r\n"
+            "Precedence: list\r\nList-ID: <l.x>\r\n\r\nHi\r\n\r\n" +
                 kPlainCrLf);
   EXPECT_EQ(copies[1],
-            "From: a@x\r\nTo: r@x\r\nCc: me@x\r\nEnvelope-To: r@x\r\nX-Quill-Injected: 1\r\n\r\n"
+            "Envelope-To: r@x\r\nX-Quill-Injected: 1\r\nFrom: a@x\r\nTo: r@x\r\nCc: me@x\r\n\r\n"
             "Hi\r\n");
 }
 
@@ -291,8 +384,8 @@ TEST(MessageCopy, LfOnlyMessageKeepsTheMarkerInItsHeader) {
       "To: list@x\nPrecedence: list\nList-ID: <l.x>\n\nquoted:\r\n\r\nmore\n";
   const std::string copy = make_copy(message, "r@x");
   EXPECT_EQ(copy,
-            "To: r@x\r\nPrecedence: list\nList-ID: <l.x>\r\nEnvelope-To: r@x\r\n"
-            "X-Quill-Injected: 1\r\n\r\nquoted:\r\n\r\nmore\n\n" +
+            "Envelope-To: r@x\nX-Quill-Injected: 1\nTo: r@x\nPrecedence: list\nList-ID: <l.x>\n"
+            "\nquoted:\r\n\r\nmore\n\n" +
                 kPlainLf);
   // The copy coming round again is recognised as ours.
   const auto again = message::classify_message(copy, "secret", "https://g/u");
@@ -304,8 +397,8 @@ TEST(MessageCopy, AMarkedMessageCarriesTheMarkerTwice) {
   const std::string copy =
       make_copy("X-Quill-Injected: 1\r\nPrecedence: list\r\nList-ID: <l.x>\r\n\r\nHi\r\n", "r@x");
   EXPECT_EQ(copy,
-            "X-Quill-Injected: 1\r\nPrecedence: list\r\nList-ID: <l.x>\r\nEnvelope-To: r@x\r\n"
-            "X-Quill-Injected: 1\r\n\r\nHi\r\n");
+            "Envelope-To: r@x\r\nX-Quill-Injected: 1\r\nX-Quill-Injected: 1\r\n"
+            "Precedence: list\r\nList-ID: <l.x>\r\n\r\nHi\r\n");
 }
 
 TEST(MakeReferenceCopy, ReasonsAndTheLink) {
@@ -328,7 +421,7 @@ TEST(MakeReferenceCopy, ReasonsAndTheLink) {
     SCOPED_TRACE(c.name);
     int links = 0;
     const message::ReferenceCopy copy = message::make_reference_copy(
-        c.message, {c.secret, "https://g/u", {}}, "r@x", [&](std::string_view list) {
+        c.message, {c.secret, "https://g/u"}, "r@x", [&](std::string_view list) {
           EXPECT_EQ(list, "l@x");
           ++links;
           return std::string(kLink);
@@ -337,8 +430,7 @@ TEST(MakeReferenceCopy, ReasonsAndTheLink) {
     EXPECT_EQ(links, c.links);
     const std::size_t blank = c.message.find("\r\n\r\n") + 4;
     const std::string passthrough =
-        message::copy_header(std::string_view(c.message).substr(0, blank - 4), "r@x") +
-        c.message.substr(blank);
+        message::copy_header(c.message, "r@x") + c.message.substr(blank);
     EXPECT_EQ(copy.bytes == passthrough, !c.reason.empty());
   }
 }

@@ -5,35 +5,74 @@
 #include <string>
 #include <string_view>
 
-#include "message/marker.hpp"
-
 namespace {
 
-// Writes the walk out with "<R>" where the recipient's address goes.
+// Writes the walk out with "<R>" where the recipient's address goes and
+// "<1-CLICK>" where the one-click fields do.
 class Recorder final : public message::HeaderVisitor {
  public:
   void on_static(std::string_view bytes) override { out.append(bytes); }
   void on_recipient() override { out.append("<R>"); }
+  void on_one_click(const message::OneClickFields& fields) override {
+    out.append("<1-CLICK");
+    for (const std::string& uri : fields.uris) out.append(" " + uri);
+    out.append(">");
+  }
   std::string out;
 };
 
-TEST(WalkCopyHeader, OurFieldsAndTheRecipientsPlaces) {
-  const std::string ours = "Envelope-To: <R>\r\n" + std::string(message::kMarkerField) + "\r\n\r\n";
+TEST(ReadHeaderBlock, LineEndsAndBareCrs) {
   const struct {
-    std::string_view name, block;
-    std::string want;
+    std::string_view name, message, fields, written, line_end;
   } cases[] = {
-      {"To: folded and Envelope-To: left out",
-       "From: a\r\nTo: x,\r\n y\r\nEnvelope-To: e\r\n\tf\r\nSubject: s",
-       "From: a\r\nTo: <R>\r\nSubject: s\r\n" + ours},
-      {"LF-only lines keep their LF", "From: a\nSubject: s\n", "From: a\nSubject: s\n" + ours},
-      {"no To: field gets none", "Subject: s\r\n", "Subject: s\r\n" + ours},
-      {"empty header block", "", "\r\n" + ours},
+      {"CR LF", "A: 1\r\nB: 2\r\n\r\nbody", "A: 1\r\nB: 2", "A: 1\r\nB: 2", "\r\n"},
+      {"LF", "A: 1\nB: 2\n\nbody", "A: 1\nB: 2", "A: 1\nB: 2", "\n"},
+      {"one CR LF among LFs", "A: 1\r\nB: 2\n\nbody", "A: 1\r\nB: 2", "A: 1\r\nB: 2", "\r\n"},
+      {"CR LF then a bare LF blank line", "A: 1\r\n\nbody", "A: 1", "A: 1", "\r\n"},
+      {"LF then a CR LF blank line", "A: 1\n\r\nbody", "A: 1", "A: 1", "\n"},
+      {"one line, no blank line", "A: 1", "A: 1", "A: 1", "\r\n"},
+      {"lines, no blank line", "A: 1\nB: 2", "A: 1\nB: 2", "A: 1\nB: 2", "\n"},
+      {"bare CRs become spaces", "A: 1\r2\rB: 3\r\n\r\n", "A: 1\r2\rB: 3", "A: 1 2 B: 3", "\r\n"},
+      {"empty message", "", "", "", "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::string storage;
+    const message::HeaderBlock block = message::read_header_block(c.message, storage);
+    EXPECT_EQ(block.fields, c.fields);
+    EXPECT_EQ(block.written, c.written);
+    EXPECT_EQ(block.line_end, c.line_end);
+  }
+}
+
+TEST(WalkCopyHeader, OurLinesFirstAndTheRecipientsPlaces) {
+  const struct {
+    std::string_view name, message;
+    bool one_click;
+    std::string want;
+  } cases[] = {
+      {"To: folded and Envelope-To: left out",
+       "From: a\r\nTo: x,\r\n y\r\nEnvelope-To: e\r\n\tf\r\nSubject: s\r\n\r\n", false,
+       "Envelope-To: <R>\r\nX-Quill-Injected: 1\r\nFrom: a\r\nTo: <R>\r\nSubject: s\r\n\r\n"},
+      {"one-click after the marker, URIs of every List-Unsubscribe field",
+       "List-Unsubscribe: <mailto:a-off@x>\r\nS: s\r\nlist-unsubscribe: < https://x/\r\n u "
+       ">\r\n\r\n",
+       true,
+       "Envelope-To: <R>\r\nX-Quill-Injected: 1\r\n<1-CLICK mailto:a-off@x https://x/u>S: "
+       "s\r\n\r\n"},
+      {"no one-click: the message's own fields stay", "List-Unsubscribe: <mailto:a@x>\n\n", false,
+       "Envelope-To: <R>\nX-Quill-Injected: 1\nList-Unsubscribe: <mailto:a@x>\n\n"},
+      {"empty header block", "\r\n\r\nbody", false,
+       "Envelope-To: <R>\r\nX-Quill-Injected: 1\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string storage;
+    const message::HeaderBlock block = message::read_header_block(c.message, storage);
+    message::HeaderOptions options;
+    options.one_click = c.one_click;
     Recorder recorder;
-    message::walk_copy_header(c.block, recorder);
+    message::walk_copy_header(block, options, recorder);
     EXPECT_EQ(recorder.out, c.want);
   }
 }

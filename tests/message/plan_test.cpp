@@ -44,7 +44,7 @@ struct Copy {
 Copy reference_copy(std::string_view message, std::string_view secret, std::string_view gateway,
                     std::string_view recipient) {
   message::ReferenceCopy copy = message::make_reference_copy(
-      message, {secret, gateway, {}}, recipient, [&](std::string_view list) {
+      message, {secret, gateway}, recipient, [&](std::string_view list) {
         return link::build_unsub_url(gateway, secret, list, recipient);
       });
   return {std::move(copy.bytes), std::move(copy.reason)};
@@ -67,7 +67,7 @@ Copy planned_copy(const message::CopyPlan& plan, message::CopyRenderer& renderer
 // them one after another with one renderer as the driver does.
 void expect_same_copies(std::string_view message, std::string_view secret = kSecret,
                         std::string_view gateway = kGateway) {
-  const message::CopyPlan plan = message::plan_copies(message, {secret, gateway, {}});
+  const message::CopyPlan plan = message::plan_copies(message, {secret, gateway});
   message::CopyRenderer renderer(plan);
   for (const std::string& recipient : kRecipients) {
     SCOPED_TRACE("recipient " + recipient);
