@@ -7,7 +7,8 @@
 // of its own, with a MIME walk and header rules written out independently of
 // the program's.
 //
-// Invariants:
+// Invariants, for every message the run writes copies of (one with a header
+// field; the others are refused before any copy is made):
 // - The copy is its header and the body. The header opens with
 //   "Envelope-To: <rcpt>" and the marker line, keeps the message's lines in
 //   order as the dropping rules say (one To: line, no Envelope-To, bare CRs
@@ -39,6 +40,7 @@
 
 #include "base/text.hpp"
 #include "link/url.hpp"
+#include "main/gate.hpp"
 #include "message/classify.hpp"
 #include "message/copy.hpp"
 #include "message/raw.hpp"
@@ -342,8 +344,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string header = message::copy_header(msg, recipient);
+  // A message without a header field (it may start with a blank line) gets
+  // no copies at all: the run refuses it before any copy is made.
+  if (driver::message_refusal(msg, true).has_value()) return 0;
   require(header == expected_header(msg, recipient), "the copy's header is as the rules say");
   for (const std::string_view line : lines_of(header)) {
+    if (line[0] == ' ' || line[0] == '\t') continue;  // part of the field before it
     const auto name = field_name(line, base::is_valid_utf8(header));
     if (name == "to") {
       require(line.starts_with("To: " + std::string(recipient) + "\r") ||
