@@ -83,12 +83,21 @@ std::string local_time_stamp();
 
 // Whether the path's attributes can be read at all.
 bool path_exists(std::string_view path);
+// What the path names (following symbolic links). kAbsent when the system
+// says nothing is there (also when a folder on the way is missing or is a
+// file); a failure when it cannot tell (no access, a malformed name).
+enum class PathKind { kAbsent, kFile, kFolder, kOther };
+base::Result<PathKind> path_kind(std::string_view path);
+// Removes one file; a folder is a failure.
+base::Status remove_file(std::string_view path);
 // Reads a whole file. A folder is a failure.
 base::Result<std::string> read_file(std::string_view path);
 // Reads standard input to its end, in binary.
 base::Result<std::string> read_stdin();
 // Writes bytes to standard output, in binary; errors are ignored.
 void write_stdout(std::string_view bytes);
+// The same for standard error.
+void write_stderr(std::string_view bytes);
 // Creates the folder and every missing parent; an existing folder is fine,
 // an existing file of that name is a failure.
 base::Status create_folders(std::string_view path);

@@ -93,6 +93,22 @@ bool path_exists(std::string_view path) {
   return stat(std::string(path).c_str(), &st) == 0;
 }
 
+Result<PathKind> path_kind(std::string_view path) {
+  struct stat st {};
+  if (stat(std::string(path).c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return PathKind::kAbsent;
+    return errno_failure<PathKind>(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  return PathKind::kOther;
+}
+
+Status remove_file(std::string_view path) {
+  if (unlink(std::string(path).c_str()) != 0) return failure(errno_text(errno));
+  return success();
+}
+
 namespace {
 
 Result<std::string> read_fd(int fd) {
@@ -133,13 +149,25 @@ Result<std::string> read_stdin() {
   return read_fd(STDIN_FILENO);
 }
 
-void write_stdout(std::string_view bytes) {
+namespace {
+
+void write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view bytes) {
+  write_fd(STDOUT_FILENO, bytes);
+}
+
+void write_stderr(std::string_view bytes) {
+  write_fd(STDERR_FILENO, bytes);
 }
 
 Status create_folders(std::string_view path) {
