@@ -462,7 +462,10 @@ class Surroundings(HostileTest):
         cases = [  # (label, the file's bytes or None for a folder, whether it is read)
             ("a folder", None, False),
             ("not UTF-8", good + b"hmac_secret = caf\xe9\n", False),
-            ("UTF-16", b"\xff\xfe" + good.decode().encode("utf-16-le"), False),
+            ("UTF-16 cut in the middle of a code unit",
+             b"\xff\xfe" + good.decode().encode("utf-16-le")[:-1], False),
+            ("UTF-16 with an unpaired surrogate",
+             b"\xfe\xff" + good.decode().encode("utf-16-be") + b"\xd8\x00", False),
             ("NUL bytes and a line of a million characters",
              b"\x00=\x00\n" + b"=" * 1_000_000 + b"\n" + good, True),
         ]
