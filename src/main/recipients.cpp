@@ -4,10 +4,10 @@
 
 #include "base/text.hpp"
 #include "config/log.hpp"
-#include "link/url.hpp"
+#include "main/copies.hpp"
 #include "main/mailbox.hpp"
+#include "main/message_line.hpp"
 #include "main/rule_args.hpp"
-#include "message/plan.hpp"
 #include "spool/submission.hpp"
 
 namespace driver {
@@ -37,9 +37,11 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
   spool::SubmissionWriter writer(settings.submitted_folder);
   // Classification and the MIME structure depend only on the message and the
   // settings, so every recipient gets the same outcome: work it out once.
-  const message::CopyPlan plan =
-      message::plan_copies(message, settings.hmac_secret, settings.gateway_url);
+  const message::CopyPlan plan = plan_run_copies(message, settings);
   message::CopyRenderer renderer(plan);
+  if (config::log_enabled(LogLevel::kInfo)) {
+    log_line(LogLevel::kInfo, message_line(message, plan, recipients.size()));
+  }
   std::string warning = "injection failed: ";
   warning.append(plan.reason());
   warning.append(kDash);
@@ -52,9 +54,7 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
       continue;
     }
     if (plan.has_footer()) {
-      const std::string link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
-                                                     plan.list_identity(), recipient);
-      auto written = writer.write_submission(renderer.render(recipient, link));
+      auto written = writer.write_submission(render_copy(plan, renderer, settings, recipient));
       if (written.ok()) {
         ++counts.ok;
         if (config::log_enabled(LogLevel::kDebug)) {
@@ -72,7 +72,7 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
     }
 
     log_line(LogLevel::kWarn, tagged(recipient, warning));
-    auto written = writer.write_submission(renderer.render(recipient, {}));
+    auto written = writer.write_submission(render_copy(plan, renderer, settings, recipient));
     if (written.ok()) {
       ++counts.ok;
     } else {
