@@ -6,8 +6,10 @@
 #include "config/config.hpp"
 #include "config/log.hpp"
 #include "link/selftest.hpp"
+#include "main/check.hpp"
 #include "main/help.hpp"
 #include "main/intake.hpp"
+#include "main/preview.hpp"
 #include "main/recipients.hpp"
 #include "main/rule_args.hpp"
 #include "platform/platform.hpp"
@@ -19,26 +21,28 @@ namespace {
 using config::log_line;
 using config::LogLevel;
 
-void print_help() {
+int print_help(std::span<const std::string>) {
   platform::write_stdout(help_text());
+  return 0;
 }
-void print_version() {
+int print_version(std::span<const std::string>) {
   platform::write_stdout(version_text());
+  return 0;
+}
+int selftest(std::span<const std::string>) {
+  link::run_selftest();
+  return 0;
 }
 
 struct Command {
   std::string_view word;
-  void (*run)();
+  int (*run)(std::span<const std::string> args);  // returns the exit status
 };
 
 constexpr Command kCommands[] = {
-    {"help", print_help},
-    {"-h", print_help},
-    {"--help", print_help},
-    {"version", print_version},
-    {"-V", print_version},
-    {"--version", print_version},
-    {"selftest", link::run_selftest},
+    {"help", print_help},       {"-h", print_help},    {"--help", print_help},
+    {"version", print_version}, {"-V", print_version}, {"--version", print_version},
+    {"selftest", selftest},     {"check", run_check},  {"preview", run_preview},
 };
 
 }  // namespace
@@ -46,14 +50,20 @@ constexpr Command kCommands[] = {
 int dispatch(std::span<const std::string> args) {
   if (args.size() >= 2) {
     for (const Command& c : kCommands) {
-      if (args[1] == c.word) {
-        c.run();
-        return 0;
-      }
+      if (args[1] == c.word) return c.run(args);
     }
   }
   run_helper(args);
   return 0;
+}
+
+RunSettings read_run_settings(const config::Config& cfg) {
+  RunSettings settings;
+  settings.cgp_base_dir = config::cgp_base_dir(cfg);
+  settings.submitted_folder = config::submitted_folder(cfg);
+  settings.hmac_secret = std::string(config::config_value(cfg, "hmac_secret"));
+  settings.gateway_url = std::string(config::config_value(cfg, "gateway_url"));
+  return settings;
 }
 
 void run_helper(std::span<const std::string> args) {
@@ -61,11 +71,7 @@ void run_helper(std::span<const std::string> args) {
   const config::Config cfg = config::load_config(folder);
   config::init_log(cfg, folder);
 
-  RunSettings settings;
-  settings.cgp_base_dir = config::cgp_base_dir(cfg);
-  settings.submitted_folder = config::submitted_folder(cfg);
-  settings.hmac_secret = std::string(config::config_value(cfg, "hmac_secret"));
-  settings.gateway_url = std::string(config::config_value(cfg, "gateway_url"));
+  const RunSettings settings = read_run_settings(cfg);
 
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);
