@@ -1,12 +1,17 @@
-// Fuzzes the configuration parser and the log threshold.
+// Fuzzes the decoding of a configuration file, its parser and the log
+// threshold.
 //
-// Invariants, for a file text that is UTF-8 (the loader passes over any
-// other): the table is what a line-by-line reading of the rules gives; keys
-// are lower case (lower-casing them again changes nothing, no ASCII capital
-// is left) and hold no "=" and no line feed; keys and values carry no white
-// space at either end; a key never starts with "#". log_threshold is the low
-// byte of a signed 64-bit decimal number, 3 for anything else, and so always
-// 0..255. Texts that are not UTF-8 must still be parsed without fault.
+// Invariants: a decoded text is UTF-8; UTF-8 input comes back as it was, less
+// a leading byte order mark; UTF-16 input comes back as the same code units.
+// For a file text that is UTF-8: the table is what a line-by-line reading of
+// the rules gives (one pair of enclosing double quotes removed from a value);
+// it is the last line of each key among the parsed lines, whose numbers
+// grow; keys are lower case (lower-casing them again changes nothing, no
+// ASCII capital is left) and hold no "=" and no line feed; keys and written
+// values carry no white space at either end; a key never starts with "#".
+// log_threshold is the low byte of a signed 64-bit decimal number, 3 for
+// anything else, and so always 0..255. Texts that are not UTF-8 must still
+// be parsed without fault.
 //
 // Limits: kMaxInput bytes of input.
 #include <charconv>
@@ -48,8 +53,11 @@ config::Config reference_parse(std::string_view text) {
     if (line.empty() || line[0] == '#') continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    want[config::lower_case_key(base::trim(line.substr(0, eq)))] =
-        std::string(base::trim(line.substr(eq + 1)));
+    std::string_view value = base::trim(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    want[config::lower_case_key(base::trim(line.substr(0, eq)))] = std::string(value);
   }
   return want;
 }
@@ -100,11 +108,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(config::log_threshold(direct) == reference_threshold(text),
           "log threshold of a raw value");
 
+  if (auto decoded = config::decode_config_text(text); decoded.ok()) {
+    const config::ConfigText& t = decoded.value();
+    require(base::is_valid_utf8(t.text), "a decoded text is UTF-8");
+    switch (t.form) {
+      case config::TextForm::kUtf8:
+        require(t.text == text, "UTF-8 comes back as it was");
+        break;
+      case config::TextForm::kUtf8WithBom:
+        require(text.starts_with("\xEF\xBB\xBF") && t.text == text.substr(3),
+                "UTF-8 comes back without its byte order mark");
+        break;
+      case config::TextForm::kUtf16Le:
+      case config::TextForm::kUtf16Be: {
+        const bool le = t.form == config::TextForm::kUtf16Le;
+        std::u16string units;
+        for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+          const auto a = static_cast<unsigned char>(text[i]);
+          const auto b = static_cast<unsigned char>(text[i + 1]);
+          units.push_back(static_cast<char16_t>(le ? (b << 8) | a : (a << 8) | b));
+        }
+        require(text.size() % 2 == 0 && platform::utf8_to_utf16(t.text) == units,
+                "UTF-16 comes back as the same code units");
+        break;
+      }
+    }
+  }
+
   if (!base::is_valid_utf8(text)) return 0;
   require(got == reference_parse(text), "the table is what the lines give");
+  config::Config from_lines;
+  std::size_t last_line = 0;
+  for (const config::ConfigEntry& e : config::parse_config_entries(text)) {
+    require(e.line > last_line, "line numbers grow");
+    last_line = e.line;
+    require(base::trim(e.written) == e.written, "written values are trimmed");
+    require(e.value == config::unquoted_value(e.written), "a value is its written form unquoted");
+    if (e.has_equals) from_lines[e.key] = e.value;
+  }
+  require(from_lines == got, "the table is the last line of each key");
   for (const auto& [key, value] : got) {
     require(base::trim(key) == key, "keys are trimmed");
-    require(base::trim(value) == value, "values are trimmed");
     require(!has_ascii_capital(key), "keys hold no ASCII capital");
     require(config::lower_case_key(key) == key, "keys are already lower case");
     require(key.find_first_of("=\n") == std::string::npos, "keys hold no = and no LF");

@@ -1,5 +1,7 @@
 #include "config/config.hpp"
 
+#include <optional>
+
 #include "base/text.hpp"
 
 namespace config {
@@ -53,9 +55,69 @@ std::string_view config_value(const Config& config, std::string_view key) {
   return it == config.end() ? std::string_view() : std::string_view(it->second);
 }
 
-Config parse_config(std::string_view text) {
-  Config config;
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// UTF-16 code units from bytes in the given order; nothing when the bytes do
+// not make whole units or a surrogate has no partner (utf16_to_utf8 would
+// quietly write U+FFFD, and a secret must not change in silence).
+std::optional<std::u16string> utf16_units(std::string_view bytes, bool little_endian) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(
+        static_cast<char16_t>(little_endian ? (second << 8) | first : (first << 8) | second));
+  }
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xDC00 && u <= 0xDFFF) return std::nullopt;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
+        return std::nullopt;
+      }
+      ++i;
+    }
+  }
+  return units;
+}
+
+}  // namespace
+
+base::Result<ConfigText> decode_config_text(std::string_view bytes) {
+  const bool le = bytes.starts_with("\xFF\xFE");
+  if (le || bytes.starts_with("\xFE\xFF")) {
+    auto units = utf16_units(bytes.substr(2), le);
+    if (!units) return base::Result<ConfigText>::failure(std::string(kSkipNotUtf16));
+    return ConfigText{platform::utf16_to_utf8(*units),
+                      le ? TextForm::kUtf16Le : TextForm::kUtf16Be};
+  }
+  TextForm form = TextForm::kUtf8;
+  if (bytes.starts_with(kUtf8Bom)) {
+    bytes.remove_prefix(kUtf8Bom.size());
+    form = TextForm::kUtf8WithBom;
+  }
+  if (!base::is_valid_utf8(bytes)) {
+    return base::Result<ConfigText>::failure(std::string(kSkipNotUtf8));
+  }
+  return ConfigText{std::string(bytes), form};
+}
+
+std::string_view unquoted_value(std::string_view written) {
+  if (written.size() >= 2 && written.front() == '"' && written.back() == '"') {
+    return written.substr(1, written.size() - 2);
+  }
+  return written;
+}
+
+std::vector<ConfigEntry> parse_config_entries(std::string_view text) {
+  std::vector<ConfigEntry> entries;
+  std::size_t number = 0;
   while (!text.empty()) {
+    ++number;
     std::string_view line;
     const std::size_t lf = text.find('\n');
     if (lf == std::string_view::npos) {
@@ -68,11 +130,24 @@ Config parse_config(std::string_view text) {
     }
     line = base::trim(line);
     if (line.empty() || line.front() == '#') continue;
+    ConfigEntry entry;
+    entry.line = number;
     const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view key = base::trim(line.substr(0, eq));
-    const std::string_view value = base::trim(line.substr(eq + 1));
-    config.insert_or_assign(lower_case_key(key), std::string(value));
+    if (eq != std::string_view::npos) {
+      entry.has_equals = true;
+      entry.key = lower_case_key(base::trim(line.substr(0, eq)));
+      entry.written = base::trim(line.substr(eq + 1));
+      entry.value = std::string(unquoted_value(entry.written));
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Config parse_config(std::string_view text) {
+  Config config;
+  for (ConfigEntry& entry : parse_config_entries(text)) {
+    if (entry.has_equals) config.insert_or_assign(std::move(entry.key), std::move(entry.value));
   }
   return config;
 }
@@ -102,35 +177,38 @@ std::vector<std::string> config_candidates(platform::PathStyle style,
   return out;
 }
 
-LoadedConfig load_config_from(const std::vector<std::string>& candidates) {
-  LoadedConfig loaded;
-  loaded.candidates.reserve(candidates.size());
-  bool found = false;
+ConfigProbe probe_config_candidates(const std::vector<std::string>& candidates) {
+  ConfigProbe probe;
+  bool used = false;
   for (const std::string& path : candidates) {
-    CandidateOutcome& outcome = loaded.candidates.emplace_back();
+    CandidateOutcome& outcome = probe.candidates.emplace_back();
     outcome.path = path;
-    if (found) continue;  // kNotTried
+    if (used) continue;  // kNotTried
     if (!platform::path_exists(path)) {
-      outcome.status = CandidateStatus::kAbsent;
+      outcome.state = CandidateOutcome::State::kAbsent;
       continue;
     }
-    auto text = platform::read_file(path);
-    outcome.status = CandidateStatus::kSkipped;
+    outcome.state = CandidateOutcome::State::kSkipped;
+    auto bytes = platform::read_file(path);
+    if (!bytes.ok()) {
+      outcome.why = bytes.reason();
+      continue;
+    }
+    auto text = decode_config_text(bytes.value());
     if (!text.ok()) {
       outcome.why = text.reason();
-    } else if (!base::is_valid_utf8(text.value())) {
-      outcome.why = kNotUtf8;
-    } else {
-      outcome.status = CandidateStatus::kUsed;
-      loaded.config = parse_config(text.value());
-      found = true;
+      continue;
     }
+    outcome.state = CandidateOutcome::State::kUsed;
+    probe.text = text.take();
+    probe.config = parse_config(probe.text.text);
+    used = true;
   }
-  return loaded;
+  return probe;
 }
 
-LoadedConfig load_config(std::string_view program_folder) {
-  return load_config_from(config_candidates(platform::kNativePathStyle, program_folder));
+ConfigProbe load_config(std::string_view program_folder) {
+  return probe_config_candidates(config_candidates(platform::kNativePathStyle, program_folder));
 }
 
 unsigned log_threshold(const Config& config) {

@@ -1,6 +1,8 @@
 // quire-stamp: one copy per list subscriber into the mail server's Submitted
-// folder. Every path ends with exit status 0: the server runs us from a rule
-// and has no use for another status; failures go to the log.
+// folder. Every path of the helper run ends with exit status 0: the server
+// runs us from a rule and has no use for another status; failures go to the
+// log. Only the administrator's commands (check, preview) report a status of
+// their own; running out of memory ends any command with 0.
 #include <exception>
 #include <new>
 

@@ -4,11 +4,11 @@
 
 #include "base/text.hpp"
 #include "config/log.hpp"
-#include "link/url.hpp"
+#include "main/copies.hpp"
 #include "main/mailbox.hpp"
+#include "main/message_line.hpp"
 #include "main/progress.hpp"
 #include "main/rule_args.hpp"
-#include "message/plan.hpp"
 #include "spool/submission.hpp"
 
 namespace driver {
@@ -32,22 +32,17 @@ std::string tagged(std::string_view recipient, std::string_view text) {
 
 }  // namespace
 
-message::CopySettings copy_settings(const RunSettings& settings) {
-  message::CopySettings copy(settings.hmac_secret, settings.gateway_url);
-  copy.hosted_domains = settings.hosted_domains;
-  if (settings.return_path.has_value()) copy.return_path = *settings.return_path;
-  copy.one_click_unsubscribe = settings.one_click_unsubscribe;
-  return copy;
-}
-
 Counts process_recipients(std::span<const std::string> recipients, std::string_view message,
                           const RunSettings& settings) {
   Counts counts;
   spool::SubmissionWriter writer(settings.submitted_folder);
   // Classification and the MIME structure depend only on the message and the
   // settings, so every recipient gets the same outcome: work it out once.
-  const message::CopyPlan plan = message::plan_copies(message, copy_settings(settings));
+  const message::CopyPlan plan = plan_run_copies(message, settings);
   message::CopyRenderer renderer(plan);
+  if (config::log_enabled(LogLevel::kInfo)) {
+    log_line(LogLevel::kInfo, message_line(message, plan, recipients.size()));
+  }
   std::string warning = "injection failed: ";
   warning.append(log_form(plan.reason()));
   warning.append(kDash);
@@ -61,9 +56,7 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
       continue;
     }
     if (plan.has_footer()) {
-      const std::string link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
-                                                     plan.list_identity(), recipient);
-      auto written = writer.write_submission(renderer.render(recipient, link));
+      auto written = writer.write_submission(render_copy(plan, renderer, settings, recipient));
       if (written.ok()) {
         ++counts.ok;
         if (config::log_enabled(LogLevel::kDebug)) {
@@ -81,7 +74,7 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
     }
 
     log_line(LogLevel::kWarn, tagged(recipient, warning));
-    auto written = writer.write_submission(renderer.render(recipient, {}));
+    auto written = writer.write_submission(render_copy(plan, renderer, settings, recipient));
     if (written.ok()) {
       ++counts.ok;
     } else {

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "main/run.hpp"
-#include "message/copy_settings.hpp"
 
 namespace driver {
 
@@ -17,10 +16,6 @@ struct Counts {
   std::size_t ok = 0;
   std::size_t fail = 0;
 };
-
-// What the run's settings say about its copies; the views point into
-// `settings`.
-message::CopySettings copy_settings(const RunSettings& settings);
 
 // Writes one copy per recipient, in order, into settings.submitted_folder.
 // Each recipient adds 1 to exactly one of the counts.

@@ -6,10 +6,12 @@
 #include "config/config.hpp"
 #include "config/log.hpp"
 #include "link/selftest.hpp"
+#include "main/check.hpp"
 #include "main/envelope.hpp"
 #include "main/gate.hpp"
 #include "main/help.hpp"
 #include "main/intake.hpp"
+#include "main/preview.hpp"
 #include "main/progress.hpp"
 #include "main/recipients.hpp"
 #include "main/rule_args.hpp"
@@ -28,7 +30,7 @@ using config::LogLevel;
 // encoding would silently yield to another one, or to the defaults.
 void log_skipped_candidates(const std::vector<config::CandidateOutcome>& candidates) {
   for (const config::CandidateOutcome& c : candidates) {
-    if (c.status != config::CandidateStatus::kSkipped) continue;
+    if (c.state != config::CandidateOutcome::State::kSkipped) continue;
     std::string line = "configuration ";
     line.append(log_form(c.path));
     line.append(" skipped: ");
@@ -37,26 +39,28 @@ void log_skipped_candidates(const std::vector<config::CandidateOutcome>& candida
   }
 }
 
-void print_help() {
+int print_help(std::span<const std::string>) {
   platform::write_stdout(help_text());
+  return 0;
 }
-void print_version() {
+int print_version(std::span<const std::string>) {
   platform::write_stdout(version_text());
+  return 0;
+}
+int selftest(std::span<const std::string>) {
+  link::run_selftest();
+  return 0;
 }
 
 struct Command {
   std::string_view word;
-  void (*run)();
+  int (*run)(std::span<const std::string> args);  // returns the exit status
 };
 
 constexpr Command kCommands[] = {
-    {"help", print_help},
-    {"-h", print_help},
-    {"--help", print_help},
-    {"version", print_version},
-    {"-V", print_version},
-    {"--version", print_version},
-    {"selftest", link::run_selftest},
+    {"help", print_help},       {"-h", print_help},    {"--help", print_help},
+    {"version", print_version}, {"-V", print_version}, {"--version", print_version},
+    {"selftest", selftest},     {"check", run_check},  {"preview", run_preview},
 };
 
 }  // namespace
@@ -64,10 +68,7 @@ constexpr Command kCommands[] = {
 int dispatch(std::span<const std::string> args) {
   if (args.size() >= 2) {
     for (const Command& c : kCommands) {
-      if (args[1] == c.word) {
-        c.run();
-        return 0;
-      }
+      if (args[1] == c.word) return c.run(args);
     }
   }
   // Started by hand at a terminal without a queue file, the run would wait
@@ -80,15 +81,7 @@ int dispatch(std::span<const std::string> args) {
   return 0;
 }
 
-void run_helper(std::span<const std::string> args) {
-  RunProgress& progress = run_progress();
-  progress.prepare();
-  const std::string folder = config::program_folder();
-  const config::LoadedConfig loaded = config::load_config(folder);
-  const config::Config& cfg = loaded.config;
-  config::init_log(cfg, folder);
-  log_skipped_candidates(loaded.candidates);
-
+RunSettings read_run_settings(const config::Config& cfg) {
   RunSettings settings;
   settings.cgp_base_dir = config::cgp_base_dir(cfg);
   settings.submitted_folder = config::submitted_folder(cfg);
@@ -97,11 +90,23 @@ void run_helper(std::span<const std::string> args) {
   settings.hosted_domains = message::parse_list_domains(config::config_value(cfg, "list_domains"));
   settings.one_click_unsubscribe =
       base::ascii_iequals(config::config_value(cfg, "one_click_unsubscribe"), "yes");
+  return settings;
+}
+
+void run_helper(std::span<const std::string> args) {
+  RunProgress& progress = run_progress();
+  progress.prepare();
+  const std::string folder = config::program_folder();
+  const config::ConfigProbe loaded = config::load_config(folder);
+  const config::Config& cfg = loaded.config;
+  config::init_log(cfg, folder);
+  log_skipped_candidates(loaded.candidates);
+
+  RunSettings settings = read_run_settings(cfg);
 
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_rule_args(rule));
-  progress.set_total(rule.recipients.size());
 
   const Intake content = read_message(rule.queue_file, settings.cgp_base_dir);
   const Envelope envelope = split_envelope(content.bytes);
@@ -113,6 +118,7 @@ void run_helper(std::span<const std::string> args) {
   // for one command line); recipients on the command line always win.
   const std::vector<std::string>& recipients =
       rule.recipients.empty() ? envelope.recipients : rule.recipients;
+  progress.set_total(recipients.size());
 
   if (recipients.empty()) {
     log_line(LogLevel::kError,

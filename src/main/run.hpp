@@ -2,16 +2,20 @@
 // fixed order (configuration, log, settings, rule arguments, message and its
 // envelope, recipients, the run-level checks, copies, summary).
 //
-// Failures: none leave this module. Every path ends with exit status 0; the
-// helper run reports only through the log and writes nothing to standard
-// output or standard error. The one exception is a start by hand at a
-// terminal without a queue file: one line on standard error, and no run.
+// Failures: none leave this module. The helper run ends with exit status 0
+// on every path (the server has no use for another), reports only through
+// the log and writes nothing to standard output or standard error. The
+// administrator's commands (check, preview) say what they found with their
+// exit status; a start by hand at a terminal without a queue file writes one
+// line on standard error and runs nothing.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "config/config.hpp"
 
 namespace driver {
 
@@ -33,8 +37,11 @@ struct RunSettings {
   bool one_click_unsubscribe = false;
 };
 
+// The settings as the helper run reads them from a configuration.
+RunSettings read_run_settings(const config::Config& cfg);
+
 // Runs the command the second entry names, or the helper run. Returns the
-// exit status (always 0).
+// exit status: the command's own, 0 for the helper run.
 int dispatch(std::span<const std::string> args);
 
 // The helper run.

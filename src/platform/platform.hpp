@@ -83,6 +83,13 @@ std::string local_time_stamp();
 
 // Whether the path's attributes can be read at all.
 bool path_exists(std::string_view path);
+// What the path names (following symbolic links). kAbsent when the system
+// says nothing is there (also when a folder on the way is missing or is a
+// file); a failure when it cannot tell (no access, a malformed name).
+enum class PathKind { kAbsent, kFile, kFolder, kOther };
+base::Result<PathKind> path_kind(std::string_view path);
+// Removes one file; a folder is a failure.
+base::Status remove_file(std::string_view path);
 // The reason read_file gives for a path that is neither a regular file nor
 // a folder.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";

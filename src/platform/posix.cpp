@@ -93,6 +93,22 @@ bool path_exists(std::string_view path) {
   return stat(std::string(path).c_str(), &st) == 0;
 }
 
+Result<PathKind> path_kind(std::string_view path) {
+  struct stat st {};
+  if (stat(std::string(path).c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return PathKind::kAbsent;
+    return errno_failure<PathKind>(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  return PathKind::kOther;
+}
+
+Status remove_file(std::string_view path) {
+  if (unlink(std::string(path).c_str()) != 0) return failure(errno_text(errno));
+  return success();
+}
+
 namespace {
 
 Result<std::string> read_fd(int fd) {

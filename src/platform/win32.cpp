@@ -247,6 +247,23 @@ bool path_exists(std::string_view path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+Result<PathKind> path_kind(std::string_view path) {
+  const DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return PathKind::kAbsent;
+    return error_failure<PathKind>(err);
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kFolder;
+  if (attrs & FILE_ATTRIBUTE_DEVICE) return PathKind::kOther;
+  return PathKind::kFile;
+}
+
+Status remove_file(std::string_view path) {
+  if (!DeleteFileW(widen(path).c_str())) return last_error_status();
+  return success();
+}
+
 Result<std::string> read_file(std::string_view path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open, so a folder
   // is refused by the system itself.
@@ -285,16 +302,22 @@ Result<std::string> read_stdin() {
   return read_all(GetStdHandle(STD_INPUT_HANDLE), 0);
 }
 
-void write_stdout(std::string_view bytes) {
-  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+void write_std_handle(DWORD which, std::string_view bytes) {
+  const HANDLE h = GetStdHandle(which);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   (void)write_fully(h, bytes);
 }
 
+}  // namespace
+
+void write_stdout(std::string_view bytes) {
+  write_std_handle(STD_OUTPUT_HANDLE, bytes);
+}
+
 void write_stderr(std::string_view bytes) {
-  const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  (void)write_fully(h, bytes);
+  write_std_handle(STD_ERROR_HANDLE, bytes);
 }
 
 bool stdin_is_terminal() {

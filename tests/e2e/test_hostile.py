@@ -471,7 +471,12 @@ class Surroundings(HostileTest):
         cases = [  # (label, the file's bytes or None for a folder, why it is skipped or None)
             ("a folder", None, r".+ \(os error \d+\)"),
             ("not UTF-8", good + b"hmac_secret = caf\xe9\n", "not UTF-8"),
-            ("UTF-16", b"\xff\xfe" + good.decode().encode("utf-16-le"), "not UTF-8"),
+            ("UTF-16 cut in the middle of a code unit",
+             b"\xff\xfe" + good.decode().encode("utf-16-le")[:-1],
+             "starts like UTF-16 but is not UTF-16"),
+            ("UTF-16 with an unpaired surrogate",
+             b"\xfe\xff" + good.decode().encode("utf-16-be") + b"\xd8\x00",
+             "starts like UTF-16 but is not UTF-16"),
             ("NUL bytes and a line of a million characters",
              b"\x00=\x00\n" + b"=" * 1_000_000 + b"\n" + good, None),
         ]

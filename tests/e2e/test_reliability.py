@@ -301,6 +301,10 @@ class ConcurrentRuns(unittest.TestCase):
             want[f"read {size} bytes from queue file {native(self.queue)}"] += 1
             want.update(f"[{r}] injected + resubmitted ({len(self.reference[r])} bytes)" for r in g)
             want[f"done: {n} recipients processed ({n} ok, 0 fail)"] += 1
+        # One line per run names the message, with that run's pid.
+        for _, p in self.results:
+            want[f"message <mixed@example.org> \u2014 {size} bytes, list news@example.org, "
+                 f"footer, {n} recipients, pid {p.pid}"] += 1
         self.assertEqual(collections.Counter(m for m in messages if not m.startswith("argv[")),
                          want)
         # The argument lines, the longest ones, each whole and once per run.

@@ -132,6 +132,37 @@ TEST_F(FilesTest, PathExists) {
   EXPECT_FALSE(path_exists(join_path(path("missing"), "x")));
 }
 
+TEST_F(FilesTest, PathKindAndRemoveFile) {
+  put(path("plain.txt"), "x");
+  struct Case {
+    std::string_view name;
+    std::string path;
+    PathKind want;
+  };
+  const Case cases[] = {
+      {"a folder", root_, PathKind::kFolder},
+      {"a file", path("plain.txt"), PathKind::kFile},
+      {"nothing", path("missing.txt"), PathKind::kAbsent},
+      {"below a missing folder", join_path(path("missing"), "x"), PathKind::kAbsent},
+      {"below a file", join_path(path("plain.txt"), "x"), PathKind::kAbsent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto kind = path_kind(c.path);
+    ASSERT_TRUE(kind.ok()) << kind.reason();
+    EXPECT_EQ(kind.value(), c.want);
+  }
+
+  EXPECT_TRUE(remove_file(path("plain.txt")).ok());
+  EXPECT_FALSE(path_exists(path("plain.txt")));
+  for (const std::string& gone : {path("plain.txt"), root_}) {
+    auto removed = remove_file(gone);
+    ASSERT_FALSE(removed.ok()) << gone;
+    EXPECT_TRUE(is_os_error_text(removed.reason())) << removed.reason();
+  }
+  EXPECT_TRUE(is_folder(root_));
+}
+
 TEST_F(FilesTest, CreateFolders) {
   put(path("plain.txt"), "keep");
   const std::string_view sep = kNativePathStyle == PathStyle::kWindows ? "\\" : "/";

@@ -1,0 +1,28 @@
+#include "main/copies.hpp"
+
+#include <string>
+
+#include "link/url.hpp"
+
+namespace driver {
+
+message::CopyPlan plan_run_copies(std::string_view message, const RunSettings& settings) {
+  message::CopySettings copy(settings.hmac_secret, settings.gateway_url);
+  copy.hosted_domains = settings.hosted_domains;
+  if (settings.return_path.has_value()) copy.return_path = *settings.return_path;
+  copy.one_click_unsubscribe = settings.one_click_unsubscribe;
+  return message::plan_copies(message, copy);
+}
+
+std::span<const std::string_view> render_copy(const message::CopyPlan& plan,
+                                              message::CopyRenderer& renderer,
+                                              const RunSettings& settings,
+                                              std::string_view recipient) {
+  if (!plan.has_footer()) return renderer.render(recipient, {});
+  // The renderer reads the link only while it renders: no piece points into it.
+  const std::string link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
+                                                 plan.list_identity(), recipient);
+  return renderer.render(recipient, link);
+}
+
+}  // namespace driver

@@ -1,0 +1,34 @@
+// The copies of one run, made the same way wherever they are made: the
+// helper run writes them into the Submitted folder, `preview` prints one.
+// Both go through these two calls, so a preview is byte for byte the copy a
+// run writes for that recipient.
+//
+// Failures: none. A message that cannot or must not get a footer gives a
+// plan with a reason, and its copies are the passthrough copies.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "main/run.hpp"
+#include "message/plan.hpp"
+
+namespace driver {
+
+// The plan of every copy of `message` under the run's settings. Its views
+// point into `message`, which must outlive it.
+[[nodiscard]] message::CopyPlan plan_run_copies(std::string_view message,
+                                                const RunSettings& settings);
+
+// The copy for one recipient, as pieces to be written in order: with the
+// footers carrying the recipient's signed link when the plan has footers,
+// the passthrough copy otherwise. The caller has checked the recipient
+// (recipient_refusal). The views are valid as CopyRenderer::render's are;
+// `renderer` belongs to `plan`. The plan is only read, so threads may share
+// it, each with a renderer of its own.
+std::span<const std::string_view> render_copy(const message::CopyPlan& plan,
+                                              message::CopyRenderer& renderer,
+                                              const RunSettings& settings,
+                                              std::string_view recipient);
+
+}  // namespace driver
