@@ -28,10 +28,10 @@ def sample_link(secret, gateway=GATEWAY):
 
 
 def other_candidates():
-    """The places looked at after the program's folder, as the program names them."""
+    """The places looked at after the program's folder, as the program names them
+    (on Windows the POSIX path would be a drive-relative one anybody may create)."""
     if WINDOWS:
-        return ["C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.cfg",
-                "/var/CommuniGate/Helpers/quire-stamp/quire-stamp.cfg"]
+        return ["C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.cfg"]
     return ["/var/CommuniGate/Helpers/quire-stamp/quire-stamp.cfg"]
 
 
