@@ -39,7 +39,8 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
   // Classification and the MIME structure depend only on the message and the
   // settings, so every recipient gets the same outcome: work it out once.
   const message::CopyPlan plan = message::plan_copies(
-      message, {settings.hmac_secret, settings.gateway_url, settings.hosted_domains});
+      message,
+      {settings.hmac_secret, settings.gateway_url, settings.hosted_domains, settings.footers_for});
   message::CopyRenderer renderer(plan);
   std::string warning = "injection failed: ";
   warning.append(log_form(plan.reason()));

@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "config/log.hpp"
 #include "link/selftest.hpp"
+#include "main/footers.hpp"
 #include "main/help.hpp"
 #include "main/intake.hpp"
 #include "main/progress.hpp"
@@ -87,6 +88,8 @@ void run_helper(std::span<const std::string> args) {
   settings.hmac_secret = std::string(config::config_value(cfg, "hmac_secret"));
   settings.gateway_url = std::string(config::config_value(cfg, "gateway_url"));
   settings.hosted_domains = message::parse_list_domains(config::config_value(cfg, "list_domains"));
+  RunFooters footers(cfg, folder);
+  settings.footers_for = [&footers](std::string_view list) { return footers.for_list(list); };
 
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);

@@ -7,9 +7,13 @@
 // output or standard error.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "message/template.hpp"
 
 namespace driver {
 
@@ -21,6 +25,8 @@ struct RunSettings {
   std::string gateway_url;
   // The lists whose copies may get footers (`list_domains`); empty: all.
   std::vector<std::string> hosted_domains;
+  // The footer templates for the message's list (RunFooters::for_list).
+  std::function<message::FooterForms(std::string_view list_identity)> footers_for;
 };
 
 // Runs the command the second entry names, or the helper run. Returns the

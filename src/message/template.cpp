@@ -96,4 +96,17 @@ std::string FooterTemplate::render(std::string_view recipient, std::string_view 
   return out;
 }
 
+void append_footer(std::string& out, TextKind kind, const FooterForms& forms,
+                   std::string_view recipient, std::string_view list_identity,
+                   std::string_view link) {
+  const FooterTemplate* chosen = kind == TextKind::kPlain ? forms.text : forms.html;
+  if (chosen != nullptr) {
+    chosen->render(out, recipient, list_identity, link);
+  } else if (kind == TextKind::kPlain) {
+    append_text_footer(out, recipient, list_identity, link);
+  } else {
+    append_html_footer(out, recipient, list_identity, link);
+  }
+}
+
 }  // namespace message

@@ -60,4 +60,18 @@ class FooterTemplate {
   std::vector<Piece> pieces_;
 };
 
+// The footers of one list: the template for each form, or null where the
+// built-in footer of that form is used. The templates belong to the caller.
+struct FooterForms {
+  const FooterTemplate* text = nullptr;
+  const FooterTemplate* html = nullptr;
+};
+
+// Appends the footer of `kind` for one recipient, as UTF-8 with LF line
+// ends: the template of that form when `forms` has one, else the built-in
+// footer (footer.hpp).
+void append_footer(std::string& out, TextKind kind, const FooterForms& forms,
+                   std::string_view recipient, std::string_view list_identity,
+                   std::string_view link);
+
 }  // namespace message

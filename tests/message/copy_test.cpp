@@ -31,13 +31,15 @@ const std::string kPlainCrLf = with_crlf(kPlainLf);
 const std::string kHtmlLf = message::render_html_footer(kRecipient, kList, kLink);
 const std::string kHtmlCrLf = with_crlf(kHtmlLf);
 
-std::string walk(std::string_view body, std::string_view boundary) {
-  return message::rewrite_multipart(body, boundary, kRecipient, kList, kLink);
+std::string walk(std::string_view body, std::string_view boundary,
+                 std::string_view media_type = "multipart/mixed") {
+  return message::rewrite_multipart(body, boundary, media_type, kRecipient, kList, kLink);
 }
 
 struct WalkCase {
   std::string_view name;
   std::string body, boundary, want;
+  std::string_view media_type = "multipart/mixed";
 };
 
 TEST(RewriteMultipart, Walks) {
@@ -47,7 +49,8 @@ TEST(RewriteMultipart, Walks) {
       {"alternative: plain and HTML footers",
        "--b\r\n" + text_part + "Hi\r\n--b\r\n" + html_part + "<body>Hi</body>\r\n--b--\r\n", "b",
        "--b\r\n" + text_part + "Hi\r\n\r\n" + kPlainCrLf + "--b\r\n" + html_part + "<body>Hi" +
-           kHtmlCrLf + "</body>\r\n--b--\r\n"},
+           kHtmlCrLf + "</body>\r\n--b--\r\n",
+       "multipart/alternative"},
       {"nested alternative inside mixed; the PDF stays",
        "pre\r\n--m\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" +
            text_part + "Hi\r\n--a\r\n" + html_part +
@@ -65,10 +68,9 @@ TEST(RewriteMultipart, Walks) {
        "b",
        "\xFF pre -b\r\n\r\n--b\n" + std::string("Content-Type: text/plain\n\n") + "Hi\n\n" +
            kPlainLf + "--b--\n epi \xFF\r\n--b\r\n" + text_part + "not a part\r\n"},
-      {"no closing delimiter: the last part runs to the end",
+      {"no closing delimiter: the last part runs to the end and takes the footer",
        "--b\r\n" + text_part + "Hi\r\n--b\r\n" + text_part + "last", "b",
-       "--b\r\n" + text_part + "Hi\r\n\r\n" + kPlainCrLf + "--b\r\n" + text_part + "last\r\n\r\n" +
-           kPlainCrLf},
+       "--b\r\n" + text_part + "Hi\r\n--b\r\n" + text_part + "last\r\n\r\n" + kPlainCrLf},
       {"delimiter text inside content is a delimiter",
        "--b\r\n" + text_part + "Hi\r\nquoting --bx\r\nmore\r\n--b--\r\n", "b",
        "--b\r\n" + text_part + "Hi\r\nquoting \r\n\r\n" + kPlainCrLf + "--bx\r\nmore\r\n--b--\r\n"},
@@ -97,7 +99,7 @@ TEST(RewriteMultipart, Walks) {
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(walk(c.body, c.boundary), c.want);
+    EXPECT_EQ(walk(c.body, c.boundary, c.media_type), c.want);
   }
 }
 

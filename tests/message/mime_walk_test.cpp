@@ -90,7 +90,7 @@ TEST(WalkBody, DecidesWhichPartsTakeAFooter) {
 
 TEST(WalkBody, EncodedPartsCarryTheirDecodedText) {
   const auto got = message::walk_body(
-      "Content-Type: multipart/mixed; boundary=b",
+      "Content-Type: multipart/alternative; boundary=b",
       "--b\r\nContent-Transfer-Encoding: base64\r\nContent-Type: text/plain\r\n\r\nSGk=\r\n"
       "--b\r\nContent-Transfer-Encoding: Quoted-Printable\r\nContent-Type: text/html\r\n\r\n"
       "caf=C3=A9=\r\n!\r\n--b\r\nContent-Type: text/plain\r\n\r\nraw\r\n--b--\r\n");
