@@ -24,7 +24,8 @@ struct CopySettings {
   // The footer templates for the list the message came from, asked for once
   // the message is classified as list mail (once per plan, once per
   // reference copy). Unset, or forms without templates: the built-in
-  // footers. The templates it hands out must outlive the plan.
+  // footers. The plan keeps copies of the templates it hands out; the
+  // reference path uses them while it makes its copy.
   std::function<FooterForms(std::string_view list_identity)> footers_for{};
 };
 

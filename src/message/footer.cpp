@@ -2,9 +2,7 @@
 
 namespace message {
 
-namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
+void append_html_escaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
       case '&':
@@ -25,12 +23,10 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
-}  // namespace
-
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  append_escaped(out, text);
+  append_html_escaped(out, text);
   return out;
 }
 
@@ -67,11 +63,11 @@ void append_html_footer(std::string& out, std::string_view recipient,
       "<hr style=\"border:0;border-top:1px solid #ccc;margin:24px 0\">\n"
       "<p style=\"color:#666;font-size:12px;font-family:sans-serif;line-height:1.5;margin:0\">\n"
       "You're receiving this email because <strong>");
-  append_escaped(out, recipient);
+  append_html_escaped(out, recipient);
   out.append("</strong> is subscribed to <strong>");
-  append_escaped(out, list_identity);
+  append_html_escaped(out, list_identity);
   out.append("</strong>.<br>\n<a href=\"");
-  append_escaped(out, link);
+  append_html_escaped(out, link);
   out.append(
       "\" style=\"color:#666;text-decoration:underline\">Unsubscribe from this list</a>\n"
       "</p>\n");

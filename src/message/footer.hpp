@@ -16,6 +16,8 @@ namespace message {
 // "&quot;". An existing entity is escaped once more; the apostrophe and all
 // other bytes stay as they are.
 std::string html_escape(std::string_view text);
+// The same, appended to `out`.
+void append_html_escaped(std::string& out, std::string_view text);
 
 // "-- ", the subscription line and the unsubscribe line, each ending in LF.
 // The values are inserted unescaped.

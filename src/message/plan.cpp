@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "message/base64.hpp"
-#include "message/charset.hpp"
 #include "message/classify.hpp"
 #include "message/header_walk.hpp"
 #include "message/mime_walk.hpp"
@@ -53,7 +52,15 @@ class PlanBuilder final : public HeaderVisitor {
   }
   void set_reason(std::string reason) { plan_.reason_ = std::move(reason); }
   void set_list_identity(std::string identity) { plan_.list_identity_ = std::move(identity); }
-  void set_templates(const FooterForms& templates) { plan_.templates_ = templates; }
+  // The footer of each form, from `templates` where the list has its own,
+  // written in the form's charset once for all recipients.
+  void prepare_footers(const FooterForms& templates) {
+    for (const CopyPlan::FooterForm& form : plan_.forms_) {
+      const FooterTemplate* own = form.kind == TextKind::kPlain ? templates.text : templates.html;
+      const FooterTemplate& chosen = own != nullptr ? *own : builtin_footer_template(form.kind);
+      plan_.footers_.push_back(chosen.in_charset(form.charset));
+    }
+  }
 
   void on_static(std::string_view bytes) override { add_static(bytes); }
   void on_recipient() override { add_recipient(); }
@@ -165,7 +172,8 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
     b.set_reason(classified.reason());
     return plan;
   }
-  if (settings.footers_for) b.set_templates(settings.footers_for(classified.value().list_identity));
+  const FooterForms templates =
+      settings.footers_for ? settings.footers_for(classified.value().list_identity) : FooterForms{};
   auto walked = walk_body(classified.value().header_text, classified.value().body);
   if (!walked.ok()) {
     b.add_static(message.substr(split.body_start));
@@ -181,6 +189,7 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
       plan_encoded_part(piece, b);
     }
   }
+  b.prepare_footers(templates);
   b.set_list_identity(std::move(classified.value().list_identity));
   return plan;
 }
@@ -209,32 +218,14 @@ CopyRenderer::CopyRenderer(const CopyPlan& plan) : plan_(plan) {
   buf_.reserve(gathered + 1024);
   segments_.reserve(plan.items().size() + 1);
   pieces_.reserve(plan.items().size() + 1);
-  // Sized once: footers_ holds views into these strings.
-  converted_.resize(plan.forms().size());
-  footers_.reserve(plan.forms().size());
+  footers_.resize(plan.footers().size());
 }
 
 void CopyRenderer::render_footers(std::string_view recipient, std::string_view link) {
-  const std::span<const CopyPlan::FooterForm> forms = plan_.forms();
-  bool wanted[2] = {false, false};
-  for (const CopyPlan::FooterForm& f : forms) wanted[static_cast<std::size_t>(f.kind)] = true;
-  for (const TextKind kind : {TextKind::kPlain, TextKind::kHtml}) {
-    std::string& footer = utf8_[static_cast<std::size_t>(kind)];
-    footer.clear();
-    if (wanted[static_cast<std::size_t>(kind)]) {
-      append_footer(footer, kind, plan_.templates(), recipient, plan_.list_identity(), link);
-    }
-  }
-  footers_.clear();
-  for (std::size_t i = 0; i < forms.size(); ++i) {
-    const std::string& utf8 = utf8_[static_cast<std::size_t>(forms[i].kind)];
-    if (forms[i].charset.cls == CharsetClass::kUtf8Compatible) {
-      footers_.push_back(utf8);
-      continue;
-    }
-    converted_[i].clear();
-    append_footer_in_charset(converted_[i], utf8, forms[i].kind, forms[i].charset);
-    footers_.push_back(converted_[i]);
+  const std::span<const FooterTemplate> footers = plan_.footers();
+  for (std::size_t i = 0; i < footers.size(); ++i) {
+    footers_[i].clear();
+    footers[i].render(footers_[i], recipient, plan_.list_identity(), link);
   }
 }
 
@@ -242,16 +233,13 @@ void CopyRenderer::render_slot(const FooterSlot& slot) {
   const std::string_view footer = footers_[slot.form];
   switch (slot.codec) {
     case Codec::kNone:
-      if (slot.line_end == "\n") {
-        buf_.append(footer);
-      } else {
-        for (const char c : footer) {
-          if (c == '\n') {
-            buf_.append(slot.line_end);
-          } else {
-            buf_.push_back(c);
-          }
-        }
+      // Line by line, each LF written as the part's own line end.
+      for (std::size_t pos = 0; pos < footer.size();) {
+        const std::size_t lf = std::min(footer.find('\n', pos), footer.size());
+        buf_.append(footer.substr(pos, lf - pos));
+        if (lf == footer.size()) break;
+        buf_.append(slot.line_end);
+        pos = lf + 1;
       }
       break;
     case Codec::kBase64:

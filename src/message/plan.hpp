@@ -97,9 +97,10 @@ class CopyPlan {
   std::span<const FooterSlot> slots() const { return slots_; }
   // The distinct footers the slots take, each rendered once per recipient.
   std::span<const FooterForm> forms() const { return forms_; }
-  // The templates the footers are rendered from (CopySettings::footers_for,
-  // asked once); they must outlive the plan.
-  const FooterForms& templates() const { return templates_; }
+  // For each of forms(), the template it is rendered from (the list's own,
+  // from CopySettings::footers_for, or the built-in one) with its text
+  // already written in the form's charset.
+  std::span<const FooterTemplate> footers() const { return footers_; }
 
  private:
   friend class PlanBuilder;
@@ -109,7 +110,7 @@ class CopyPlan {
   std::vector<Item> items_;
   std::vector<FooterSlot> slots_;
   std::vector<FooterForm> forms_;
-  FooterForms templates_;
+  std::vector<FooterTemplate> footers_;
   // Encoded prefixes and decoded tails that the message does not hold as
   // they are. Each string lives on the heap, so moving the plan leaves the
   // views of items_ and slots_ valid.
@@ -156,12 +157,8 @@ class CopyRenderer {
 
   const CopyPlan& plan_;
   std::string buf_;
-  // This recipient's footers: UTF-8 for each form (plain, HTML), then, for
-  // each of plan_.forms(), the bytes in its charset (a view of one of
-  // utf8_, or of converted_).
-  std::string utf8_[2];
-  std::vector<std::string> converted_;
-  std::vector<std::string_view> footers_;
+  // This recipient's footer for each of plan_.forms(), in its charset.
+  std::vector<std::string> footers_;
   std::vector<Segment> segments_;
   std::vector<std::string_view> pieces_;
   std::size_t size_ = 0;

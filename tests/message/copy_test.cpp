@@ -10,6 +10,7 @@
 #include "message/footer.hpp"
 #include "message/quoted_printable.hpp"
 #include "message/reasons.hpp"
+#include "message/template.hpp"
 
 namespace {
 
@@ -220,6 +221,31 @@ TEST(InjectFooter, Table) {
     ASSERT_EQ(got.ok(), c.ok) << (got.ok() ? got.value() : got.reason());
     EXPECT_EQ(c.ok ? got.value() : got.reason(), c.want);
   }
+}
+
+TEST(InjectFooter, TemplatesWrittenInEachPartsCharset) {
+  const message::FooterTemplate text(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x80\x93 {link}",
+      message::TextKind::kPlain);
+  const message::FooterTemplate html("<p>\xC3\x9C {list}</p>", message::TextKind::kHtml);
+  const std::string body =
+      "--b\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\nHi\r\n"
+      "--b\r\nContent-Type: text/plain; charset=\"UTF-16\"\r\n\r\n\xFF\xFEH\0\r\n"
+      "--b\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n<body>x</body>\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nHo\r\n--b--\r\n";
+  const auto got = message::inject_footer("Content-Type: multipart/alternative; boundary=b", body,
+                                          kRecipient, kList, kLink, {&text, &html});
+  ASSERT_TRUE(got.ok()) << got.reason();
+  EXPECT_EQ(got.value(),
+            "--b\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\nHi\r\n\r\n"
+            "Gr\xFC\xDF"
+            "e ? https://g/u?a=1&b=2\r\n"
+            "--b\r\nContent-Type: text/plain; charset=\"UTF-16\"\r\n\r\n\xFF\xFEH\0\r\n"
+            "--b\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n<body>x"
+            "<p>&#xDC; l@x</p>\r\n</body>\r\n"
+            "--b\r\nContent-Type: text/plain\r\n\r\nHo\r\n\r\nGr\xC3\xBC\xC3\x9F"
+            "e \xE2\x80\x93 https://g/u?a=1&b=2\r\n--b--\r\n");
 }
 
 struct FinishCase {
