@@ -41,8 +41,10 @@
 #include "base/text.hpp"
 #include "link/url.hpp"
 #include "main/gate.hpp"
+#include "message/charset.hpp"
 #include "message/classify.hpp"
 #include "message/copy.hpp"
+#include "message/footer.hpp"
 #include "message/raw.hpp"
 #include "message/reasons.hpp"
 #include "message/text_part.hpp"
@@ -98,8 +100,21 @@ struct Footer {
 struct Facts {
   message::ContentType type;
   std::string encoding;
-  bool attachment;
+  bool file;                     // attached, or named by filename / name
+  message::PartCharset charset;  // of the Content-Type's charset parameter
 };
+
+// Whether `params` names `name` plainly or in an RFC 2231 form ("name*",
+// "name*0", "name*0*").
+bool names(const message::ContentType& type, std::string_view name) {
+  for (const auto& [key, value] : type.params) {
+    if (key == name ||
+        (key.size() > name.size() && key.starts_with(name) && key[name.size()] == '*')) {
+      return true;
+    }
+  }
+  return false;
+}
 
 Facts facts_of(std::string_view header_text) {
   Facts f;
@@ -109,59 +124,84 @@ Facts facts_of(std::string_view header_text) {
   f.encoding = cte ? base::ascii_fold(*cte) : "7bit";
   // The disposition type is the value's first piece, trimmed and folded,
   // which is what a Content-Type parse makes of its first piece.
-  const auto disposition = message::find_header(header_text, "Content-Disposition");
-  f.attachment =
-      disposition && message::parse_content_type(*disposition).media_type == "attachment";
+  const message::ContentType disposition = message::parse_content_type(
+      message::find_header(header_text, "Content-Disposition").value_or(""));
+  f.file = disposition.media_type == "attachment" || names(disposition, "filename") ||
+           names(f.type, "name");
+  const auto charset = f.type.params.find("charset");
+  f.charset = message::classify_charset(charset == f.type.params.end() ? "" : charset->second);
   return f;
 }
 
+// The text part's new body, or its old one when it cannot take a footer.
 std::string rewritten_text(std::string_view body, message::TextKind kind, const Facts& f,
                            const Footer& v) {
-  return message::rewrite_text_part(body, kind, f.encoding, v.recipient, v.list_identity, v.link);
+  if (!message::takes_footer(f.charset)) return std::string(body);
+  const std::string utf8 = kind == message::TextKind::kPlain
+                               ? message::render_text_footer(v.recipient, v.list_identity, v.link)
+                               : message::render_html_footer(v.recipient, v.list_identity, v.link);
+  return message::rewrite_text_part(body, kind, f.encoding,
+                                    message::footer_in_charset(utf8, kind, f.charset));
 }
 
-void expect_multipart(std::string_view body, std::string_view boundary, std::size_t depth,
-                      const Footer& v, std::string& out);
+// A part's new body if it takes a footer; `takes` tells whether it does
+// (every footer placed changes the bytes, so a body that comes back as it
+// was took none).
+struct Rewritten {
+  std::string body;
+  bool takes;
+};
+
+Rewritten expect_multipart(std::string_view body, std::string_view boundary, bool views,
+                           std::size_t depth, const Footer& v);
 
 // The new body of one part: rewritten when it is text, walked when it is a
 // multipart that may be walked, otherwise its old body.
-void expect_part_body(const Facts& f, std::string_view body, std::size_t depth, const Footer& v,
-                      std::string& out) {
+Rewritten expect_part_body(const Facts& f, std::string_view body, std::size_t depth,
+                           const Footer& v) {
   const std::string& media = f.type.media_type;
-  if (!f.attachment) {
+  if (!f.file) {
     if (media.starts_with("multipart/")) {
       const auto b = f.type.params.find("boundary");
       if (b != f.type.params.end() && !media.starts_with("multipart/signed") &&
           depth < message::kMaxMultipartDepth) {
-        expect_multipart(body, b->second, depth + 1, v, out);
-        return;
+        return expect_multipart(body, b->second, media.starts_with("multipart/alternative"),
+                                depth + 1, v);
       }
-    } else if (media.starts_with("text/plain")) {
-      out.append(rewritten_text(body, message::TextKind::kPlain, f, v));
-      return;
-    } else if (media.starts_with("text/html")) {
-      out.append(rewritten_text(body, message::TextKind::kHtml, f, v));
-      return;
+    } else if (media.starts_with("text/plain") || media.starts_with("text/html")) {
+      std::string out = rewritten_text(
+          body,
+          media.starts_with("text/html") ? message::TextKind::kHtml : message::TextKind::kPlain, f,
+          v);
+      const bool takes = out != body;
+      return {std::move(out), takes};
     }
   }
-  out.append(body);
+  return {std::string(body), false};
 }
 
-// `depth` is the nesting level of `body`, 1 for the message's own body.
-void expect_multipart(std::string_view body, std::string_view boundary, std::size_t depth,
-                      const Footer& v, std::string& out) {
+// `depth` is the nesting level of `body`, 1 for the message's own body. Of
+// the parts that take a footer all keep it when they are `views`
+// (multipart/alternative), only the last one otherwise.
+Rewritten expect_multipart(std::string_view body, std::string_view boundary, bool views,
+                           std::size_t depth, const Footer& v) {
   const std::string delimiter = "--" + std::string(boundary);
   const std::vector<std::size_t> at = occurrences(body, delimiter);
-  if (at.empty()) {
-    out.append(body);
-    return;
-  }
-  out.append(body.substr(0, at[0]));
+  if (at.empty()) return {std::string(body), false};
+  // Each part: the bytes before its body as they stand, its old body and
+  // what it becomes.
+  struct Part {
+    std::string_view lead, old_body;
+    Rewritten now;
+  };
+  std::vector<Part> parts;
+  std::string_view tail;  // closing delimiter and epilogue
+  const std::string_view preamble = body.substr(0, at[0]);
   for (std::size_t k = 0; k < at.size(); ++k) {
     const std::size_t after = at[k] + delimiter.size();
     if (body.substr(after, 2) == "--") {
-      out.append(body.substr(at[k]));
-      return;
+      tail = body.substr(at[k]);
+      break;
     }
     const std::size_t end = k + 1 < at.size() ? at[k + 1] : body.size();
     std::size_t start = end;
@@ -171,17 +211,29 @@ void expect_multipart(std::string_view body, std::string_view boundary, std::siz
         break;
       }
     }
-    out.append(body.substr(at[k], start - at[k]));
     const std::string_view range = body.substr(start, end - start);
     const message::MessageSplit split = message::split_message(range);
     const std::string_view header = range.substr(0, split.header_end);
     if (!base::is_valid_utf8(header)) {
-      out.append(range);
+      parts.push_back({body.substr(at[k], end - at[k]), {}, {"", false}});
       continue;
     }
-    out.append(range.substr(0, split.body_start));
-    expect_part_body(facts_of(header), range.substr(split.body_start), depth, v, out);
+    const std::string_view old_body = range.substr(split.body_start);
+    parts.push_back({body.substr(at[k], start - at[k] + split.body_start), old_body,
+                     expect_part_body(facts_of(header), old_body, depth, v)});
   }
+  std::size_t last = parts.size();
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (parts[k].now.takes) last = k;
+  }
+  Rewritten out{std::string(preamble), last < parts.size()};
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    out.body.append(parts[k].lead);
+    const bool keeps = parts[k].now.takes && (views || k == last);
+    out.body.append(keeps ? std::string_view(parts[k].now.body) : parts[k].old_body);
+  }
+  out.body.append(tail);
+  return out;
 }
 
 // The new body inject_footer must give, or the reason it must decline with.
@@ -195,17 +247,17 @@ Expected expect_inject(std::string_view header_text, std::string_view body, cons
   const std::string& media = f.type.media_type;
   std::string out;
   if (media.empty() || media.starts_with("text/plain") || media.starts_with("text/html")) {
-    if (f.attachment) return {std::nullopt, std::string(message::kReasonNoFooterPlaced)};
+    if (f.file) return {std::nullopt, std::string(message::kReasonNoFooterPlaced)};
     out = rewritten_text(
         body, media.starts_with("text/html") ? message::TextKind::kHtml : message::TextKind::kPlain,
         f, v);
   } else if (media.starts_with("multipart/")) {
     const auto b = f.type.params.find("boundary");
     if (b == f.type.params.end()) return {std::nullopt, std::string(message::kReasonNoBoundary)};
-    if (f.attachment || media.starts_with("multipart/signed")) {
+    if (f.file || media.starts_with("multipart/signed")) {
       return {std::nullopt, std::string(message::kReasonNoFooterPlaced)};
     }
-    expect_multipart(body, b->second, 1, v, out);
+    out = expect_multipart(body, b->second, media.starts_with("multipart/alternative"), 1, v).body;
   } else {
     return {std::nullopt, std::string(message::kReasonUnsupportedMimePrefix) + media};
   }

@@ -11,7 +11,9 @@
 // - the plan's reason is the reference's reason, and the plan has footers
 //   exactly when it is empty;
 // - with footers, the plan's list identity is the one the reference made the
-//   link for.
+//   link for;
+// - both ask for the footer templates of that same list, and render them
+//   (German or Russian text, in each part's charset) alike.
 //
 // Limits: kMaxInput bytes of input.
 #include <cstddef>
@@ -22,6 +24,7 @@
 #include "link/url.hpp"
 #include "message/copy.hpp"
 #include "message/plan.hpp"
+#include "message/template.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -48,32 +51,79 @@ constexpr std::string_view kRecipients[] = {
 };
 constexpr std::size_t kCount = sizeof(kRecipients) / sizeof(kRecipients[0]);
 
+// Templates whose text lies outside ASCII, so that each part's charset
+// changes the footer's bytes: German (Latin-1 has every letter, Shift_JIS
+// none) and Russian (windows-1251 and KOI8-R have every letter, Latin-1
+// none). "{link}" lands once in an encoded line and once at a line start.
+struct Templates {
+  Templates(std::string_view text_form, std::string_view html_form)
+      : text(text_form, message::TextKind::kPlain), html(html_form, message::TextKind::kHtml) {}
+  message::FooterTemplate text, html;
+};
+const Templates& templates(bool russian) {
+  static const Templates kGerman(
+      "-- \r\nSie erhalten diese Nachricht, weil {recipient} die Liste {list} abonniert "
+      "hat.\r\nAbbestellen: {link}\r\nGr\xC3\xBC\xC3\x9F"
+      "e \xE2\x80\x94 \xE2\x82\xAC\r\n",
+      "<p>F\xC3\xBCr <b>{recipient}</b> ({list}): <a href=\"{link}\">Abbestellen</a> "
+      "\xC3\x84\xC3\x96\xC3\x9C</p>");
+  static const Templates kRussian(
+      "-- \n\xD0\x9E\xD1\x82\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD1\x82\xD1\x8C\xD1\x81\xD1\x8F "
+      "\xD0\xBE\xD1\x82 {list}:\n{link}\n({recipient}) \xD0\x81\xD0\xB6\n",
+      "<hr><p>\xD0\x9E\xD1\x82\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD1\x82\xD1\x8C\xD1\x81\xD1\x8F: "
+      "<a href=\"{link}\">{list}</a> {recipient}</p>");
+  return russian ? kRussian : kGerman;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > kMaxInput) return -1;
   // First byte: bits 0-1 the recipient rendered first, bit 2 put list
   // headers in front, bit 3 run without a secret, bit 4 the list headers with
-  // LF line ends, bit 5 a return path, bit 6 the one-click fields.
+  // LF line ends, bit 5 footers from templates, bit 6 the Russian ones
+  // rather than the German, bit 7 no HTML template (the built-in one). The
+  // last input byte: bit 0 a return path, bit 1 the one-click fields.
   const unsigned select = data[0];
   const std::size_t first = (select & 3) % kCount;
   const std::string_view secret = (select & 8) ? std::string_view() : fuzz_support::kSecret;
+  const Templates& chosen = templates((select & 64) != 0);
+  message::FooterForms forms;
+  if (select & 32) forms = {&chosen.text, (select & 128) ? nullptr : &chosen.html};
   std::string input;
   if (select & 4) input.append((select & 16) ? kListHeaderLf : fuzz_support::kListHeader);
   input.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   const fuzz_support::ExactBytes exact(input);
   const std::string_view msg = exact.view();
 
-  message::CopySettings settings(secret, fuzz_support::kGateway);
-  if (select & 32) settings.return_path = "list-report@example.org";
-  settings.one_click_unsubscribe = (select & 64) != 0;
-  const message::CopyPlan plan = message::plan_copies(msg, settings);
+  std::string asked_plan;
+  std::size_t plan_asks = 0;
+  const bool return_path = size > 1 && (data[size - 1] & 1) != 0;
+  const bool one_click = size > 1 && (data[size - 1] & 2) != 0;
+  message::CopySettings plan_settings(secret, fuzz_support::kGateway);
+  if (return_path) plan_settings.return_path = "list-report@example.org";
+  plan_settings.one_click_unsubscribe = one_click;
+  plan_settings.footers_for = [&](std::string_view list) {
+    ++plan_asks;
+    asked_plan = list;
+    return forms;
+  };
+  const message::CopyPlan plan = message::plan_copies(msg, plan_settings);
+  require(plan_asks <= 1, "the plan asks for the templates once at most");
+  if (plan.has_footer()) {
+    require(plan_asks == 1 && asked_plan == plan.list_identity(),
+            "the plan's templates are those of its list");
+  }
   require(plan.has_footer() == plan.reason().empty(), "footers exactly when there is no reason");
   message::CopyRenderer renderer(plan);
   for (std::size_t k = 0; k <= kCount; ++k) {
     const std::string_view recipient = kRecipients[(first + k) % kCount];
     std::string linked_list;
     bool linked = false;
+    message::CopySettings settings(secret, fuzz_support::kGateway);
+    if (return_path) settings.return_path = "list-report@example.org";
+    settings.one_click_unsubscribe = one_click;
+    settings.footers_for = [&](std::string_view) { return forms; };
     const message::ReferenceCopy want =
         message::make_reference_copy(msg, settings, recipient, [&](std::string_view list) {
           linked = true;

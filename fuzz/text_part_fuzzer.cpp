@@ -25,9 +25,9 @@
 #include <string_view>
 #include <utility>
 
-#include "base/text.hpp"
 #include "message/base64.hpp"
 #include "message/footer.hpp"
+#include "message/html_place.hpp"
 #include "message/quoted_printable.hpp"
 #include "message/text_part.hpp"
 
@@ -87,15 +87,9 @@ std::string place(std::string_view text, message::TextKind kind, std::string_vie
   }
   const std::string footer =
       replace_lf(message::render_html_footer(v.recipient, v.list_identity, v.link), line_end);
-  std::size_t close = std::string_view::npos;
-  if (text.size() >= 7) {
-    for (std::size_t i = text.size() - 7 + 1; i-- > 0;) {
-      if (base::ascii_iequals(text.substr(i, 7), "</body>")) {
-        close = i;
-        break;
-      }
-    }
-  }
+  // Which closing tag is the place is find_html_footer_place's rule, fuzzed
+  // and tested on its own; here the footer must be put right there.
+  const std::size_t close = message::find_html_footer_place(text);
   if (close == std::string_view::npos) {
     out.append(text);
     out.append(footer);
@@ -227,13 +221,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         ? "quoted-printable"
                                         : kOtherNames[which - 4];
 
-  const ExactBytes exact(body);
-  const std::string out = message::rewrite_text_part(exact.view(), kind, encoding, v.recipient,
-                                                     v.list_identity, v.link);
   const std::string plain_footer =
       message::render_text_footer(v.recipient, v.list_identity, v.link);
   const std::string html_footer = message::render_html_footer(v.recipient, v.list_identity, v.link);
   const std::string& footer = kind == message::TextKind::kPlain ? plain_footer : html_footer;
+  const ExactBytes exact(body);
+  const std::string out = message::rewrite_text_part(exact.view(), kind, encoding, footer);
 
   if (encoding == "base64") {
     const std::optional<std::string> text = message::decode_base64(body);

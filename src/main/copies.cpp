@@ -11,6 +11,7 @@ message::CopyPlan plan_run_copies(std::string_view message, const RunSettings& s
   copy.hosted_domains = settings.hosted_domains;
   if (settings.return_path.has_value()) copy.return_path = *settings.return_path;
   copy.one_click_unsubscribe = settings.one_click_unsubscribe;
+  copy.footers_for = settings.footers_for;
   return message::plan_copies(message, copy);
 }
 

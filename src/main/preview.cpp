@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "main/copies.hpp"
 #include "main/envelope.hpp"
+#include "main/footers.hpp"
 #include "main/intake.hpp"
 #include "main/mailbox.hpp"
 #include "main/rule_args.hpp"
@@ -58,6 +59,11 @@ int run_preview(std::span<const std::string> args) {
 
   const config::Config cfg = config::load_config(config::program_folder()).config;
   RunSettings settings = read_run_settings(cfg);
+  // The templates as the run chooses them; with no log open, their
+  // problems go nowhere.
+  const std::string folder = config::program_folder();
+  RunFooters footers(cfg, folder);
+  settings.footers_for = [&footers](std::string_view list) { return footers.for_list(list); };
   const std::optional<std::string> content = read_preview_message(rule, settings);
   if (!content) return 1;
   // As the run does: the queue file's envelope is not part of the message,

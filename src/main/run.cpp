@@ -8,6 +8,7 @@
 #include "link/selftest.hpp"
 #include "main/check.hpp"
 #include "main/envelope.hpp"
+#include "main/footers.hpp"
 #include "main/gate.hpp"
 #include "main/help.hpp"
 #include "main/intake.hpp"
@@ -103,6 +104,8 @@ void run_helper(std::span<const std::string> args) {
   log_skipped_candidates(loaded.candidates);
 
   RunSettings settings = read_run_settings(cfg);
+  RunFooters footers(cfg, folder);
+  settings.footers_for = [&footers](std::string_view list) { return footers.for_list(list); };
 
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);

@@ -10,12 +10,15 @@
 // line on standard error and runs nothing.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.hpp"
+#include "message/template.hpp"
 
 namespace driver {
 
@@ -35,6 +38,8 @@ struct RunSettings {
   // `one_click_unsubscribe = yes`: copies with a footer carry the
   // List-Unsubscribe pair (RFC 8058) with their own link.
   bool one_click_unsubscribe = false;
+  // The footer templates for the message's list (RunFooters::for_list).
+  std::function<message::FooterForms(std::string_view list_identity)> footers_for;
 };
 
 // The settings as the helper run reads them from a configuration.

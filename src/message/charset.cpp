@@ -22,11 +22,6 @@ const CharsetName* find_name(std::string_view key) {
   return (it != names.end() && it->key == key) ? &*it : nullptr;
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void append_reference(std::string& out, char32_t cp) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   char digits[8];
@@ -58,6 +53,11 @@ std::string_view unquoted(std::string_view value) {
 }
 
 }  // namespace
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::string normalize_charset_name(std::string_view value) {
   value = unquoted(value);
@@ -117,12 +117,15 @@ void append_footer_in_charset(std::string& out, std::string_view footer, TextKin
   }
   out.reserve(out.size() + footer.size() + footer.size() / 2);
   while (!footer.empty()) {
-    const auto byte = static_cast<unsigned char>(footer.front());
-    if (byte < 0x80) {
-      out.push_back(footer.front());
-      footer.remove_prefix(1);
-      continue;
-    }
+    // The ASCII run up to the next character that needs writing anew: a
+    // footer is mostly ASCII, and every recipient's copy pays for this loop.
+    const std::size_t run = static_cast<std::size_t>(
+        std::find_if(footer.begin(), footer.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+        footer.begin());
+    out.append(footer.substr(0, run));
+    footer.remove_prefix(run);
+    if (footer.empty()) break;
     char32_t cp = 0;
     std::size_t len = base::decode_utf8(footer, cp);
     if (len == 0) {  // a stray byte: one character no charset here holds

@@ -68,6 +68,10 @@ PartCharset classify_charset(std::string_view value);
 // `table` must come from a kSingleByte PartCharset.
 std::string_view single_byte_charset_name(std::uint8_t table);
 
+// Whether `text` is all ASCII: then it is the same in every charset that
+// takes a footer.
+bool is_ascii(std::string_view text);
+
 // Whether a part in this charset gets a footer at all.
 inline bool takes_footer(PartCharset charset) {
   return charset.cls != CharsetClass::kNoFooter;

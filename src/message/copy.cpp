@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "message/charset.hpp"
 #include "message/classify.hpp"
 #include "message/header_walk.hpp"
 #include "message/raw.hpp"
@@ -11,16 +12,19 @@ namespace message {
 
 namespace {
 
-// Appends the pieces, each text part with its footer.
-void emit_pieces(std::span<const BodyPiece> pieces, std::string_view recipient,
-                 std::string_view list_identity, std::string_view link, std::string& out) {
+// Appends the pieces, each text part with its footer in its charset.
+void emit_pieces(std::span<const BodyPiece> pieces, const FooterForms& forms,
+                 std::string_view recipient, std::string_view list_identity, std::string_view link,
+                 std::string& out) {
   for (const BodyPiece& piece : pieces) {
     if (piece.kind == BodyPiece::Kind::kStatic) {
       out.append(piece.bytes);
-    } else {
-      append_with_footer(piece.text(), piece.text_kind, piece.codec, recipient, list_identity, link,
-                         out);
+      continue;
     }
+    std::string footer;
+    append_footer(footer, piece.text_kind, forms, recipient, list_identity, link);
+    append_with_footer(piece.text(), piece.text_kind, piece.codec,
+                       footer_in_charset(footer, piece.text_kind, piece.charset), out);
   }
 }
 
@@ -50,21 +54,22 @@ class HeaderWriter final : public HeaderVisitor {
 
 base::Result<std::string> inject_footer(std::string_view header_text, std::string_view body,
                                         std::string_view recipient, std::string_view list_identity,
-                                        std::string_view link) {
+                                        std::string_view link, const FooterForms& forms) {
   auto walked = walk_body(header_text, body);
   if (!walked.ok()) return base::Result<std::string>::failure(walked.reason());
   std::string out;
   out.reserve(room_for(body));
-  emit_pieces(walked.value(), recipient, list_identity, link, out);
+  emit_pieces(walked.value(), forms, recipient, list_identity, link, out);
   return out;
 }
 
 std::string rewrite_multipart(std::string_view body, std::string_view boundary,
-                              std::string_view recipient, std::string_view list_identity,
-                              std::string_view link) {
+                              std::string_view media_type, std::string_view recipient,
+                              std::string_view list_identity, std::string_view link) {
   std::string out;
   out.reserve(room_for(body));
-  emit_pieces(walk_multipart_body(body, boundary), recipient, list_identity, link, out);
+  emit_pieces(walk_multipart_body(body, boundary, media_type), {}, recipient, list_identity, link,
+              out);
   return out;
 }
 
@@ -90,8 +95,10 @@ ReferenceCopy make_reference_copy(
                                      settings.hosted_domains);
   if (classified.ok()) {
     const Classified& c = classified.value();
+    const FooterForms forms =
+        settings.footers_for ? settings.footers_for(c.list_identity) : FooterForms{};
     link = link_for(c.list_identity);
-    auto injected = inject_footer(c.header_text, c.body, recipient, c.list_identity, link);
+    auto injected = inject_footer(c.header_text, c.body, recipient, c.list_identity, link, forms);
     if (injected.ok()) {
       body = std::move(injected.value());
     } else {

@@ -1,6 +1,6 @@
 // The reference copy: the whole copy for one recipient, built the
 // straightforward way from the MIME walk (mime_walk.hpp) and the header walk
-// (header_walk.hpp), every text part rewritten by rewrite_text_part. The
+// (header_walk.hpp), every text part given its footer by append_with_footer. The
 // program writes its copies from the plan (plan.hpp); this path is the
 // oracle the plan is tested and fuzzed against, and restates no policy of
 // its own.
@@ -26,21 +26,21 @@ namespace message {
 
 // The new body for a message whose header text (valid UTF-8) and body
 // classify_message returned: the pieces of walk_body, each text part with the
-// footer for its kind in its transfer encoding. Declines with walk_body's
-// reasons: kReasonNoBoundary, kReasonUnsupportedMimePrefix followed by the
-// folded media type, kReasonNoFooterPlaced.
-[[nodiscard]] base::Result<std::string> inject_footer(std::string_view header_text,
-                                                      std::string_view body,
-                                                      std::string_view recipient,
-                                                      std::string_view list_identity,
-                                                      std::string_view link);
+// footer for its kind (from `forms`: a template or the built-in footer),
+// written in the part's charset and in its transfer encoding. Declines with
+// walk_body's reasons: kReasonNoBoundary, kReasonUnsupportedMimePrefix
+// followed by the folded media type, kReasonNoFooterPlaced.
+[[nodiscard]] base::Result<std::string> inject_footer(
+    std::string_view header_text, std::string_view body, std::string_view recipient,
+    std::string_view list_identity, std::string_view link, const FooterForms& forms = {});
 
 // The multipart body whose boundary is `boundary`, as walk_multipart_body
-// cuts it, with every text part that takes a footer rewritten. A body without
-// a delimiter comes back unchanged.
+// cuts it for a multipart of `media_type`, with every text part that takes a
+// footer rewritten with the built-in footers. A body without a delimiter
+// comes back unchanged.
 std::string rewrite_multipart(std::string_view body, std::string_view boundary,
-                              std::string_view recipient, std::string_view list_identity,
-                              std::string_view link);
+                              std::string_view media_type, std::string_view recipient,
+                              std::string_view list_identity, std::string_view link);
 
 // The whole header of the copy of `message` for `recipient`
 // (walk_copy_header), the blank line that ends it included; `link` goes into
@@ -56,8 +56,9 @@ struct ReferenceCopy {
 };
 
 // classify_message, then inject_footer with the link that `link_for` gives
-// for the list identity (called only when the message may get a footer), and
-// the copy's header; when either declines, the passthrough copy (the copy's
+// for the list identity and the footers settings.footers_for gives for it
+// (each called only when the message may get a footer), and the copy's
+// header; when either declines, the passthrough copy (the copy's
 // header and the message's own body) with the reason. This is the copy the
 // plan must render byte for byte.
 [[nodiscard]] ReferenceCopy make_reference_copy(

@@ -2,9 +2,7 @@
 
 namespace message {
 
-namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
+void append_html_escaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
       case '&':
@@ -25,19 +23,30 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
-}  // namespace
-
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  append_escaped(out, text);
+  append_html_escaped(out, text);
   return out;
 }
 
 std::string render_text_footer(std::string_view recipient, std::string_view list_identity,
                                std::string_view link) {
   std::string out;
-  out.reserve(96 + recipient.size() + list_identity.size() + link.size());
+  append_text_footer(out, recipient, list_identity, link);
+  return out;
+}
+
+std::string render_html_footer(std::string_view recipient, std::string_view list_identity,
+                               std::string_view link) {
+  std::string out;
+  append_html_footer(out, recipient, list_identity, link);
+  return out;
+}
+
+void append_text_footer(std::string& out, std::string_view recipient,
+                        std::string_view list_identity, std::string_view link) {
+  out.reserve(out.size() + 96 + recipient.size() + list_identity.size() + link.size());
   out.append("-- \nYou're receiving this message because ");
   out.append(recipient);
   out.append(" is subscribed to ");
@@ -45,26 +54,23 @@ std::string render_text_footer(std::string_view recipient, std::string_view list
   out.append(".\nTo unsubscribe: ");
   out.append(link);
   out.append("\n");
-  return out;
 }
 
-std::string render_html_footer(std::string_view recipient, std::string_view list_identity,
-                               std::string_view link) {
-  std::string out;
-  out.reserve(400 + 2 * (recipient.size() + list_identity.size() + link.size()));
+void append_html_footer(std::string& out, std::string_view recipient,
+                        std::string_view list_identity, std::string_view link) {
+  out.reserve(out.size() + 400 + 2 * (recipient.size() + list_identity.size() + link.size()));
   out.append(
       "<hr style=\"border:0;border-top:1px solid #ccc;margin:24px 0\">\n"
       "<p style=\"color:#666;font-size:12px;font-family:sans-serif;line-height:1.5;margin:0\">\n"
       "You're receiving this email because <strong>");
-  append_escaped(out, recipient);
+  append_html_escaped(out, recipient);
   out.append("</strong> is subscribed to <strong>");
-  append_escaped(out, list_identity);
+  append_html_escaped(out, list_identity);
   out.append("</strong>.<br>\n<a href=\"");
-  append_escaped(out, link);
+  append_html_escaped(out, link);
   out.append(
       "\" style=\"color:#666;text-decoration:underline\">Unsubscribe from this list</a>\n"
       "</p>\n");
-  return out;
 }
 
 }  // namespace message

@@ -2,9 +2,9 @@
 // text/plain and an HTML form for text/html, both naming the recipient, the
 // list identity and the unsubscribe link.
 //
-// Failures: none. Values are inserted as their bytes; the part's charset is
-// never consulted. Lines end with a bare LF; the text-part rewriter decides
-// how they are written into the part.
+// Failures: none. Values are inserted as their bytes, UTF-8 as they come;
+// writing the footer in a part's charset is charset.hpp's work. Lines end with a bare LF; the
+// text-part rewriter decides how they are written into the part.
 #pragma once
 
 #include <string>
@@ -16,6 +16,8 @@ namespace message {
 // "&quot;". An existing entity is escaped once more; the apostrophe and all
 // other bytes stay as they are.
 std::string html_escape(std::string_view text);
+// The same, appended to `out`.
+void append_html_escaped(std::string& out, std::string_view text);
 
 // "-- ", the subscription line and the unsubscribe line, each ending in LF.
 // The values are inserted unescaped.
@@ -27,5 +29,12 @@ std::string render_text_footer(std::string_view recipient, std::string_view list
 // through html_escape.
 std::string render_html_footer(std::string_view recipient, std::string_view list_identity,
                                std::string_view link);
+
+// The same two footers appended to `out`, whose room is then reused from one
+// recipient to the next.
+void append_text_footer(std::string& out, std::string_view recipient,
+                        std::string_view list_identity, std::string_view link);
+void append_html_footer(std::string& out, std::string_view recipient,
+                        std::string_view list_identity, std::string_view link);
 
 }  // namespace message

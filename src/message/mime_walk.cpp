@@ -9,18 +9,31 @@
 
 namespace message {
 
+bool has_parameter(const ContentType& type, std::string_view name) {
+  // The map is sorted, so the plain name and every "name*..." form follow
+  // one another from the plain name on.
+  for (auto it = type.params.lower_bound(std::string(name)); it != type.params.end(); ++it) {
+    const std::string_view key = it->first;
+    if (!key.starts_with(name)) break;
+    if (key.size() == name.size() || key[name.size()] == '*') return true;
+  }
+  return false;
+}
+
 PartFacts read_part_facts(std::string_view header_text) {
   PartFacts facts;
   facts.type = parse_content_type(find_header(header_text, "Content-Type").value_or(""));
   const std::optional<std::string> encoding = find_header(header_text, "Content-Transfer-Encoding");
   facts.encoding = encoding.has_value() ? base::ascii_fold(*encoding) : "7bit";
-  // A footer appended to an attached file (.txt, .csv, .patch) corrupts it.
+  // A footer appended to a file (.txt, .csv, .patch) corrupts it. Mail
+  // programs name the file in the disposition's "filename" or the type's
+  // "name", and show a part so named as a file even when it is "inline".
   const std::optional<std::string> disposition = find_header(header_text, "Content-Disposition");
-  facts.attachment =
-      disposition.has_value() &&
-      base::ascii_iequals(
-          base::trim(std::string_view(*disposition).substr(0, disposition->find(';'))),
-          "attachment");
+  const ContentType disposition_parts = parse_content_type(disposition.value_or(""));
+  facts.file = disposition_parts.media_type == "attachment" ||
+               has_parameter(disposition_parts, "filename") || has_parameter(facts.type, "name");
+  const auto charset = facts.type.params.find("charset");
+  facts.charset = classify_charset(charset == facts.type.params.end() ? "" : charset->second);
   return facts;
 }
 
@@ -33,11 +46,12 @@ namespace {
 // ---- The footer policy: which parts take a footer, and in which form. ----
 
 // The form of the footer a part with these facts takes as a text part, or
-// none: an attachment takes none, whatever its type. `top` is the message's
-// own body, which is text/plain when it has no Content-Type; a part without
-// one is not text.
+// none: a file takes none, whatever its type, and neither does text in a
+// charset that ASCII bytes cannot be appended to. `top` is the message's own
+// body, which is text/plain when it has no Content-Type; a part without one
+// is not text.
 std::optional<TextKind> footer_kind(const PartFacts& facts, bool top) {
-  if (facts.attachment) return std::nullopt;
+  if (facts.file || !takes_footer(facts.charset)) return std::nullopt;
   const std::string& media = facts.type.media_type;
   if (media.starts_with("text/plain") || (top && media.empty())) return TextKind::kPlain;
   if (media.starts_with("text/html")) return TextKind::kHtml;
@@ -49,7 +63,7 @@ std::optional<TextKind> footer_kind(const PartFacts& facts, bool top) {
 // attached and signed multiparts stay whole, and so does a level beyond the
 // bound.
 bool walks_into(const PartFacts& facts, std::size_t level) {
-  return !facts.attachment && !is_signed(facts.type) && level <= kMaxMultipartDepth;
+  return !facts.file && !is_signed(facts.type) && level <= kMaxMultipartDepth;
 }
 
 // One part of a multipart body as the walk left it: its pieces [first, end)
@@ -60,12 +74,23 @@ struct WalkedPart {
   bool takes_footer;
 };
 
+// Whether the parts of a multipart of this type are views of one message,
+// each shown instead of the others, rather than parts shown one after the
+// other.
+bool parts_are_views(const ContentType& multipart) {
+  return multipart.media_type.starts_with("multipart/alternative");
+}
+
 // Whether part `k` of a multipart keeps the footer it took, decided once every
-// part of the multipart has been walked. Today each one does, whatever the
-// subtype: every text part is a view of its own.
-bool keeps_footer([[maybe_unused]] const ContentType& multipart, std::span<const WalkedPart> parts,
-                  std::size_t k) {
-  return parts[k].takes_footer;
+// part of the multipart has been walked; `last` is the last part that took
+// one. Each alternative is a view that the reader sees alone, so each keeps
+// its footer. Parts of any other multipart are shown one after the other: a
+// footer in each would stand in the middle of the message (before the photo
+// of Apple Mail's mixed[html, image, html], three times in a digest), so only
+// the last one keeps it and the footer ends the message as displayed.
+bool keeps_footer(const ContentType& multipart, std::span<const WalkedPart> parts, std::size_t k,
+                  std::size_t last) {
+  return parts[k].takes_footer && (k == last || parts_are_views(multipart));
 }
 
 // ---- The walk. ----
@@ -96,7 +121,8 @@ class Walker {
     BodyPiece piece{.kind = BodyPiece::Kind::kText,
                     .bytes = body,
                     .text_kind = *kind,
-                    .codec = codec_for(facts.encoding)};
+                    .codec = codec_for(facts.encoding),
+                    .charset = facts.charset};
     if (piece.codec != Codec::kNone) {
       std::optional<std::string> decoded = decode_text(body, piece.codec);
       // A body that does not decode is copied as it came.
@@ -164,9 +190,13 @@ class Walker {
       parts.push_back({first, pieces_.size(), takes});
     }
 
+    std::size_t last = parts.size();
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (parts[k].takes_footer) last = k;
+    }
     bool placed = false;
     for (std::size_t k = 0; k < parts.size(); ++k) {
-      if (keeps_footer(type, parts, k)) {
+      if (keeps_footer(type, parts, k, last)) {
         placed = placed || parts[k].takes_footer;
         continue;
       }
@@ -207,11 +237,12 @@ base::Result<std::vector<BodyPiece>> walk_body(std::string_view header_text,
   return walker.take();
 }
 
-std::vector<BodyPiece> walk_multipart_body(std::string_view body, std::string_view boundary) {
-  ContentType mixed;
-  mixed.media_type = "multipart/mixed";
+std::vector<BodyPiece> walk_multipart_body(std::string_view body, std::string_view boundary,
+                                           std::string_view media_type) {
+  ContentType type;
+  type.media_type = media_type;
   Walker walker;
-  walker.multipart(mixed, body, boundary, 1);
+  walker.multipart(type, body, boundary, 1);
   return walker.take();
 }
 

@@ -1,8 +1,11 @@
 // The one walk over a message's MIME structure: the content type of the
-// message and of each part, boundaries, nesting, dispositions and signed
-// content. It decides, here alone, which text parts take a footer and in
-// which form (plain or HTML, which transfer encoding), and cuts the body into
-// pieces: stretches copied as they stand and text parts that take a footer.
+// message and of each part, boundaries, nesting, dispositions, file names,
+// charsets and signed content. It decides, here alone, which text parts take
+// a footer and in which form (plain or HTML, which transfer encoding, which
+// charset), and cuts the body into pieces: stretches copied as they stand
+// and text parts that take a footer. A footer ends each view of the message
+// as it is displayed: every alternative of a multipart/alternative gets one,
+// every other multipart one, in the last of its parts that can take it.
 // The reference copy (copy.hpp) and the plan (plan.hpp) are both emitted from
 // these pieces, so they cannot disagree about the footer policy.
 //
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "message/charset.hpp"
 #include "message/raw.hpp"
 #include "message/text_part.hpp"
 
@@ -36,13 +40,24 @@ inline constexpr std::size_t kMaxMultipartDepth = 64;
 struct PartFacts {
   ContentType type;
   std::string encoding;  // folded; "7bit" when the field is absent
-  bool attachment;       // the Content-Disposition type is "attachment"
+  // The part is a file: its Content-Disposition type is "attachment", or the
+  // Content-Disposition has a "filename" parameter or the Content-Type a
+  // "name" parameter, of any value (also empty) and in their RFC 2231 forms
+  // ("filename*", "name*0*", ...). A file is never altered.
+  bool file;
+  PartCharset charset;  // classify_charset of the Content-Type's "charset"
 };
 
-// The Content-Type, transfer encoding and disposition of `header_text`, as
-// the walk reads them for the message and for each part. Never fails:
-// missing fields give an empty media type and "7bit".
+// The Content-Type, transfer encoding, disposition and charset of
+// `header_text`, as the walk reads them for the message and for each part.
+// Never fails: missing fields give an empty media type, "7bit", no file and
+// the UTF-8 class.
 PartFacts read_part_facts(std::string_view header_text);
+
+// Whether a parameter map (parse_content_type's) holds a parameter called
+// `name` (folded), plainly or in an RFC 2231 form: "name*", "name*0",
+// "name*0*", ...
+bool has_parameter(const ContentType& type, std::string_view name);
 
 // Whether `type` is multipart/signed: any change inside signed content breaks
 // the signature for every recipient, so such a body is copied unchanged.
@@ -55,9 +70,11 @@ struct BodyPiece {
   // kStatic: bytes every copy carries as they stand. kText: the body of a text
   // part that takes the footer, as it came.
   std::string_view bytes;
-  // kText: the footer's form and the codec the part is written in.
+  // kText: the footer's form, the codec the part is written in and the
+  // charset its footer must be written in (never one of kNoFooter).
   TextKind text_kind = TextKind::kPlain;
   Codec codec = Codec::kNone;
+  PartCharset charset{};
   // kText with base64 or quoted-printable: the decoded body.
   std::string decoded{};
 
@@ -69,21 +86,29 @@ struct BodyPiece {
 // UTF-8) as classify_message returned it; the views point into `body`. A
 // message without Content-Type is text/plain; media types are tested by their
 // beginning: "text/plain", "text/html", "multipart/". Signed content and a
-// body whose Content-Disposition is "attachment" are never altered; in a
-// multipart body every text/plain and text/html part at every depth up to
-// kMaxMultipartDepth takes a footer, unless it is an attachment, lies inside
-// signed content, has a header block that is not UTF-8 or is base64 that
-// does not decode. Preamble, delimiter lines (the delimiter is "--" and the
-// boundary, found anywhere in the body), part headers and epilogue are copied
-// as they stand. Declines with kReasonNoBoundary, kReasonUnsupportedMimePrefix
-// followed by the folded media type, or kReasonNoFooterPlaced when no piece
-// takes a footer.
+// body that is a file (PartFacts::file) are never altered.
+//
+// A part "can take" a footer when it is text/plain or text/html, not a file,
+// not inside signed content, its header block is UTF-8, its charset is not
+// one of kNoFooter (UTF-16, UTF-32, UTF-7) and, in base64, it decodes; a
+// multipart part can when one of its parts can, up to kMaxMultipartDepth
+// levels. Of the parts of a multipart/alternative, each one that can take a
+// footer gets it: each alternative is a view of its own. Of the parts of any
+// other multipart (mixed, related, digest, unknown), only the last one that
+// can take a footer gets it, and inside a multipart part the same rule
+// decides again. Preamble, delimiter lines (the delimiter is "--" and the
+// boundary, found anywhere in the body), part headers and epilogue are
+// copied as they stand. Declines with kReasonNoBoundary,
+// kReasonUnsupportedMimePrefix followed by the folded media type, or
+// kReasonNoFooterPlaced when no piece takes a footer.
 [[nodiscard]] base::Result<std::vector<BodyPiece>> walk_body(std::string_view header_text,
                                                              std::string_view body);
 
 // The pieces of a multipart body whose boundary is `boundary`, walked as the
-// body of a multipart/mixed message. Never declines: in a body without a
-// delimiter, or without a text part, every piece is copied as it stands.
-std::vector<BodyPiece> walk_multipart_body(std::string_view body, std::string_view boundary);
+// body of a multipart message of `media_type` (folded). Never declines: in a
+// body without a delimiter, or without a text part, every piece is copied as
+// it stands.
+std::vector<BodyPiece> walk_multipart_body(std::string_view body, std::string_view boundary,
+                                           std::string_view media_type = "multipart/mixed");
 
 }  // namespace message

@@ -4,7 +4,6 @@
 
 #include "message/base64.hpp"
 #include "message/classify.hpp"
-#include "message/footer.hpp"
 #include "message/header_walk.hpp"
 #include "message/mime_walk.hpp"
 #include "message/quoted_printable.hpp"
@@ -33,7 +32,16 @@ class PlanBuilder final : public HeaderVisitor {
     items.push_back({CopyPlan::Item::Kind::kStatic, bytes, 0});
   }
   void add_recipient() { plan_.items_.push_back({CopyPlan::Item::Kind::kRecipient, {}, 0}); }
-  void add_footer(const FooterSlot& slot) {
+  // A footer slot; its form is the one for `charset`, shared with every
+  // other slot of the same kind and charset.
+  void add_footer(FooterSlot slot, PartCharset charset) {
+    std::vector<CopyPlan::FooterForm>& forms = plan_.forms_;
+    slot.form = 0;
+    while (slot.form < forms.size() &&
+           (forms[slot.form].kind != slot.kind || forms[slot.form].charset != charset)) {
+      ++slot.form;
+    }
+    if (slot.form == forms.size()) forms.push_back({slot.kind, charset});
     plan_.items_.push_back({CopyPlan::Item::Kind::kFooter, {}, plan_.slots_.size()});
     plan_.slots_.push_back(slot);
   }
@@ -44,6 +52,15 @@ class PlanBuilder final : public HeaderVisitor {
   }
   void set_reason(std::string reason) { plan_.reason_ = std::move(reason); }
   void set_list_identity(std::string identity) { plan_.list_identity_ = std::move(identity); }
+  // The footer of each form, from `templates` where the list has its own,
+  // written in the form's charset once for all recipients.
+  void prepare_footers(const FooterForms& templates) {
+    for (const CopyPlan::FooterForm& form : plan_.forms_) {
+      const FooterTemplate* own = form.kind == TextKind::kPlain ? templates.text : templates.html;
+      const FooterTemplate& chosen = own != nullptr ? *own : builtin_footer_template(form.kind);
+      plan_.footers_.push_back(chosen.in_charset(form.charset));
+    }
+  }
 
   void on_static(std::string_view bytes) override { add_static(bytes); }
   void on_recipient() override { add_recipient(); }
@@ -93,10 +110,12 @@ SamePrefix same_prefix(std::string_view text, Codec codec, std::string_view orig
   return same;
 }
 
-// A base64 or quoted-printable text part whose decoded `text` takes the
-// footer. `encoded` is the part's body as it came.
-void plan_encoded_part(std::string_view text, TextKind kind, Codec codec, std::string_view encoded,
-                       PlanBuilder& b) {
+// A base64 or quoted-printable text part that takes the footer.
+void plan_encoded_part(const BodyPiece& piece, PlanBuilder& b) {
+  const std::string_view text = piece.text();
+  const std::string_view encoded = piece.bytes;  // the part's body as it came
+  const TextKind kind = piece.text_kind;
+  const Codec codec = piece.codec;
   const FooterPlace at = footer_place(text, kind);
 
   // The encoder's state at `cut` is that of a fresh encoder (the restart
@@ -123,17 +142,19 @@ void plan_encoded_part(std::string_view text, TextKind kind, Codec codec, std::s
   rest.append(text.substr(at.offset));
   if (at.break_after) rest.push_back('\n');
   const std::string_view kept = b.keep(std::move(rest));
-  b.add_footer({kind, codec, kept.substr(0, before_size), kept.substr(before_size), "\n"});
+  b.add_footer({kind, codec, 0, kept.substr(0, before_size), kept.substr(before_size), "\n"},
+               piece.charset);
 }
 
 // A text part in any other transfer encoding: only the footer's lines are
 // the recipient's; every byte around them is the message's own or a line end.
-void plan_unencoded_part(std::string_view body, TextKind kind, PlanBuilder& b) {
+void plan_unencoded_part(const BodyPiece& piece, PlanBuilder& b) {
+  const std::string_view body = piece.bytes;
   const std::string_view line_end = line_end_of(body);
-  const FooterPlace at = footer_place(body, kind);
+  const FooterPlace at = footer_place(body, piece.text_kind);
   b.add_static(body.substr(0, at.offset));
   for (std::size_t k = 0; k < at.breaks_before; ++k) b.add_static(line_end);
-  b.add_footer({kind, Codec::kNone, {}, {}, line_end});
+  b.add_footer({piece.text_kind, Codec::kNone, 0, {}, {}, line_end}, piece.charset);
   b.add_static(body.substr(at.offset));
   if (at.break_after) b.add_static(line_end);
 }
@@ -146,10 +167,12 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
   // The body first: whether it takes a footer decides the one-click fields
   // of the header.
   std::string reason;
+  FooterForms templates;
   auto classified = classify_message(message, settings.hmac_secret, settings.gateway_url,
                                      settings.hosted_domains);
   base::Result<std::vector<BodyPiece>> walked = std::vector<BodyPiece>();
   if (classified.ok()) {
+    if (settings.footers_for) templates = settings.footers_for(classified.value().list_identity);
     walked = walk_body(classified.value().header_text, classified.value().body);
     if (!walked.ok()) reason = walked.reason();
   } else {
@@ -176,11 +199,12 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
     if (piece.kind == BodyPiece::Kind::kStatic) {
       b.add_static(piece.bytes);
     } else if (piece.codec == Codec::kNone) {
-      plan_unencoded_part(piece.bytes, piece.text_kind, b);
+      plan_unencoded_part(piece, b);
     } else {
-      plan_encoded_part(piece.text(), piece.text_kind, piece.codec, piece.bytes, b);
+      plan_encoded_part(piece, b);
     }
   }
+  b.prepare_footers(templates);
   b.set_list_identity(std::move(classified.value().list_identity));
   return plan;
 }
@@ -209,28 +233,28 @@ CopyRenderer::CopyRenderer(const CopyPlan& plan) : plan_(plan) {
   buf_.reserve(gathered + 1024);
   segments_.reserve(plan.items().size() + 1);
   pieces_.reserve(plan.items().size() + 1);
+  footers_.resize(plan.footers().size());
 }
 
-void CopyRenderer::render_slot(const FooterSlot& slot, std::string_view recipient,
-                               std::string_view link) {
-  std::string& footer = slot.kind == TextKind::kPlain ? text_footer_ : html_footer_;
-  if (footer.empty()) {
-    footer = slot.kind == TextKind::kPlain
-                 ? render_text_footer(recipient, plan_.list_identity(), link)
-                 : render_html_footer(recipient, plan_.list_identity(), link);
+void CopyRenderer::render_footers(std::string_view recipient, std::string_view link) {
+  const std::span<const FooterTemplate> footers = plan_.footers();
+  for (std::size_t i = 0; i < footers.size(); ++i) {
+    footers_[i].clear();
+    footers[i].render(footers_[i], recipient, plan_.list_identity(), link);
   }
+}
+
+void CopyRenderer::render_slot(const FooterSlot& slot) {
+  const std::string_view footer = footers_[slot.form];
   switch (slot.codec) {
     case Codec::kNone:
-      if (slot.line_end == "\n") {
-        buf_.append(footer);
-      } else {
-        for (const char c : footer) {
-          if (c == '\n') {
-            buf_.append(slot.line_end);
-          } else {
-            buf_.push_back(c);
-          }
-        }
+      // Line by line, each LF written as the part's own line end.
+      for (std::size_t pos = 0; pos < footer.size();) {
+        const std::size_t lf = std::min(footer.find('\n', pos), footer.size());
+        buf_.append(footer.substr(pos, lf - pos));
+        if (lf == footer.size()) break;
+        buf_.append(slot.line_end);
+        pos = lf + 1;
       }
       break;
     case Codec::kBase64:
@@ -246,8 +270,7 @@ std::span<const std::string_view> CopyRenderer::render(std::string_view recipien
                                                        std::string_view link) {
   buf_.clear();
   segments_.clear();
-  text_footer_.clear();
-  html_footer_.clear();
+  render_footers(recipient, link);
   // Bytes appended to buf_ since the last segment that is a view of its own.
   std::size_t open_from = 0;
   const auto close_gathered = [&] {
@@ -268,7 +291,7 @@ std::span<const std::string_view> CopyRenderer::render(std::string_view recipien
         buf_.append(recipient);
         break;
       case CopyPlan::Item::Kind::kFooter:
-        render_slot(plan_.slots()[item.slot], recipient, link);
+        render_slot(plan_.slots()[item.slot]);
         break;
       case CopyPlan::Item::Kind::kOneClick:
         append_one_click_fields(buf_, link, plan_.one_click());

@@ -2,8 +2,10 @@
 // depend on the recipient (the classification outcome, the list identity,
 // the header around its To: and Envelope-To: lines, the parts that are
 // copied unchanged and, for each text part, the encoded text before the
-// footer's place) is worked out once, so that each recipient costs only its
-// address, its footers and the few encoded bytes around them.
+// footer's place, the footer templates of the list and the charset each
+// footer is written in) is worked out once, so that each recipient costs
+// only its address, its footers (each distinct form and charset rendered
+// once) and the few encoded bytes around them.
 //
 // The plan is emitted from the same walks as the reference copy (the header
 // walk and the MIME walk decide what goes where and which parts take a
@@ -20,7 +22,7 @@
 // Rendering one copy is linear in the number of pieces plus what each text
 // part encodes per recipient: its footer, what precedes it since the encoder
 // last started afresh (under 57 bytes of base64, the current line of
-// quoted-printable) and, in HTML, the decoded text from the last "</body>"
+// quoted-printable) and, in HTML, the decoded text from the footer's place
 // on.
 #pragma once
 
@@ -31,8 +33,10 @@
 #include <string_view>
 #include <vector>
 
+#include "message/charset.hpp"
 #include "message/copy_settings.hpp"
 #include "message/header_walk.hpp"
+#include "message/template.hpp"
 #include "message/text_part.hpp"
 
 namespace message {
@@ -41,11 +45,14 @@ namespace message {
 struct FooterSlot {
   TextKind kind;
   Codec codec;
+  // The footer this slot takes: an index into CopyPlan::forms(), one per
+  // distinct form and charset.
+  std::size_t form;
   // Decoded text encoded ahead of the footer: for base64 what follows the
   // last whole 57-byte group, for quoted-printable what follows the last
   // hard line break. Empty for kNone, whose text is a static piece.
   std::string_view before;
-  // Decoded text encoded after the footer (from the last "</body>" on, with
+  // Decoded text encoded after the footer (from the footer's place on, with
   // the closing line feed when one is added). Empty for kNone.
   std::string_view after;
   // For kNone, what each LF of the footer is written as; encoded parts keep
@@ -66,6 +73,13 @@ class CopyPlan {
     std::size_t slot;        // kFooter: index into slots()
   };
 
+  // A footer as the copy carries it: its form, written in this charset
+  // (never one of kNoFooter).
+  struct FooterForm {
+    TextKind kind;
+    PartCharset charset;
+  };
+
   CopyPlan() = default;
   CopyPlan(const CopyPlan&) = delete;
   CopyPlan& operator=(const CopyPlan&) = delete;
@@ -84,6 +98,12 @@ class CopyPlan {
   std::span<const FooterSlot> slots() const { return slots_; }
   // What the kOneClick item is made from.
   const OneClickFields& one_click() const { return one_click_; }
+  // The distinct footers the slots take, each rendered once per recipient.
+  std::span<const FooterForm> forms() const { return forms_; }
+  // For each of forms(), the template it is rendered from (the list's own,
+  // from CopySettings::footers_for, or the built-in one) with its text
+  // already written in the form's charset.
+  std::span<const FooterTemplate> footers() const { return footers_; }
 
  private:
   friend class PlanBuilder;
@@ -93,6 +113,8 @@ class CopyPlan {
   std::vector<Item> items_;
   std::vector<FooterSlot> slots_;
   OneClickFields one_click_;
+  std::vector<FooterForm> forms_;
+  std::vector<FooterTemplate> footers_;
   // Encoded prefixes and decoded tails that the message does not hold as
   // they are. Each string lives on the heap, so moving the plan leaves the
   // views of items_ and slots_ valid.
@@ -134,12 +156,13 @@ class CopyRenderer {
     std::size_t size;
     std::string_view view;
   };
-  void render_slot(const FooterSlot& slot, std::string_view recipient, std::string_view link);
+  void render_footers(std::string_view recipient, std::string_view link);
+  void render_slot(const FooterSlot& slot);
 
   const CopyPlan& plan_;
   std::string buf_;
-  std::string text_footer_;
-  std::string html_footer_;
+  // This recipient's footer for each of plan_.forms(), in its charset.
+  std::vector<std::string> footers_;
   std::vector<Segment> segments_;
   std::vector<std::string_view> pieces_;
   std::size_t size_ = 0;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "message/charset.hpp"
 #include "message/text_part.hpp"
 
 namespace message {
@@ -38,11 +39,20 @@ class FooterTemplate {
   bool has_link() const;
 
   // Appends the footer for one recipient: the text with each placeholder
-  // replaced by its value (html_escape'd in an HTML template).
+  // replaced by its value (html_escape'd in an HTML template). A template
+  // made by in_charset() writes it in that charset.
   void render(std::string& out, std::string_view recipient, std::string_view list_identity,
               std::string_view link) const;
   std::string render(std::string_view recipient, std::string_view list_identity,
                      std::string_view link) const;
+
+  // This template for parts in `charset` (never of kNoFooter): its text
+  // written in the charset once, so that render() has only the values of
+  // each recipient left to write in it. render() then gives
+  // footer_in_charset(render() of this template, kind(), charset) byte for
+  // byte: the placeholders are ASCII, so no character is cut between text
+  // and value.
+  FooterTemplate in_charset(PartCharset charset) const;
 
  private:
   // The values in the order render() takes them; kEnd is none.
@@ -55,9 +65,30 @@ class FooterTemplate {
     Slot slot;
   };
 
-  TextKind kind_;
+  FooterTemplate() = default;
+
+  TextKind kind_ = TextKind::kPlain;
+  PartCharset charset_{};  // what text_ is written in; values are written so
   std::string text_;
   std::vector<Piece> pieces_;
 };
+
+// The built-in footers (render_text_footer, render_html_footer) as
+// templates of the same bytes.
+const FooterTemplate& builtin_footer_template(TextKind kind);
+
+// The footers of one list: the template for each form, or null where the
+// built-in footer of that form is used. The templates belong to the caller.
+struct FooterForms {
+  const FooterTemplate* text = nullptr;
+  const FooterTemplate* html = nullptr;
+};
+
+// Appends the footer of `kind` for one recipient, as UTF-8 with LF line
+// ends: the template of that form when `forms` has one, else the built-in
+// footer (footer.hpp).
+void append_footer(std::string& out, TextKind kind, const FooterForms& forms,
+                   std::string_view recipient, std::string_view list_identity,
+                   std::string_view link);
 
 }  // namespace message

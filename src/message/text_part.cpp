@@ -2,16 +2,10 @@
 
 #include "base/text.hpp"
 #include "message/base64.hpp"
-#include "message/footer.hpp"
+#include "message/html_place.hpp"
 #include "message/quoted_printable.hpp"
 
 namespace message {
-
-namespace {
-
-constexpr std::string_view kBodyClose = "</body>";
-
-}  // namespace
 
 Codec codec_for(std::string_view encoding) {
   if (encoding == "base64") return Codec::kBase64;
@@ -22,15 +16,6 @@ Codec codec_for(std::string_view encoding) {
 std::optional<std::string> decode_text(std::string_view body, Codec codec) {
   if (codec == Codec::kBase64) return decode_base64(body);
   return decode_quoted_printable(body);
-}
-
-std::size_t find_last_body_close(std::string_view text) {
-  if (text.size() < kBodyClose.size()) return std::string_view::npos;
-  for (std::size_t i = text.size() - kBodyClose.size() + 1; i-- > 0;) {
-    if (text[i] == '<' && base::ascii_iequals(text.substr(i, kBodyClose.size()), kBodyClose))
-      return i;
-  }
-  return std::string_view::npos;
 }
 
 std::string_view line_end_of(std::string_view text) {
@@ -44,7 +29,7 @@ FooterPlace footer_place(std::string_view text, TextKind kind) {
     return {text.size(), text.empty() || text.back() != '\n' ? std::size_t{2} : std::size_t{1},
             false};
   }
-  const std::size_t close = find_last_body_close(text);
+  const std::size_t close = find_html_footer_place(text);
   // At the end the text ends with the footer's own last line feed.
   if (close == std::string_view::npos) return {text.size(), 0, false};
   return {close, 0, text.back() != '\n'};
@@ -107,13 +92,9 @@ class Sink {
 
 }  // namespace
 
-void append_with_footer(std::string_view text, TextKind kind, Codec codec,
-                        std::string_view recipient, std::string_view list_identity,
-                        std::string_view link, std::string& out) {
+void append_with_footer(std::string_view text, TextKind kind, Codec codec, std::string_view footer,
+                        std::string& out) {
   const std::string_view line_end = codec == Codec::kNone ? line_end_of(text) : "\n";
-  const std::string footer = kind == TextKind::kPlain
-                                 ? render_text_footer(recipient, list_identity, link)
-                                 : render_html_footer(recipient, list_identity, link);
   const FooterPlace at = footer_place(text, kind);
   Sink sink(codec, out);
   sink.put(text.substr(0, at.offset));
@@ -125,20 +106,19 @@ void append_with_footer(std::string_view text, TextKind kind, Codec codec,
 }
 
 std::string rewrite_text_part(std::string_view body, TextKind kind, std::string_view encoding,
-                              std::string_view recipient, std::string_view list_identity,
-                              std::string_view link) {
+                              std::string_view footer) {
   std::string out;
-  const std::size_t footer_room = 600 + 2 * (recipient.size() + list_identity.size() + link.size());
+  const std::size_t footer_room = 2 * footer.size() + 16;
   const Codec codec = codec_for(encoding);
   if (codec == Codec::kNone) {
     out.reserve(body.size() + footer_room);
-    append_with_footer(body, kind, codec, recipient, list_identity, link, out);
+    append_with_footer(body, kind, codec, footer, out);
     return out;
   }
   const std::optional<std::string> text = decode_text(body, codec);
   if (!text.has_value()) return std::string(body);
   out.reserve(body.size() + body.size() / 16 + footer_room * 2);
-  append_with_footer(*text, kind, codec, recipient, list_identity, link, out);
+  append_with_footer(*text, kind, codec, footer, out);
   return out;
 }
 

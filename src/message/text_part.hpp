@@ -2,9 +2,9 @@
 // quoted-printable bodies are decoded, given the footer and encoded again in
 // the same encoding; bodies in any other encoding get the footer appended to
 // their bytes as they stand. The part's header fields are never touched, and
-// no charset is converted: the footer's UTF-8 bytes join whatever the body
-// holds. Where the footer goes in a text is decided here alone, for the
-// reference copy and the plan alike.
+// the body's charset is not converted: the caller hands in the footer already
+// written in it (charset.hpp). Where the footer goes in a text is decided
+// here alone, for the reference copy and the plan alike.
 //
 // Failures: a base64 body that does not decode is returned unchanged, without
 // footer; nothing else can fail.
@@ -38,9 +38,10 @@ Codec codec_for(std::string_view encoding);
 
 // Where the footer goes in a text (the decoded text, or for kNone the body as
 // it stands). Plain: at the end, after a line break when the text lacks one
-// and an empty line. HTML: right before the last "</body>" (compared under
-// ASCII folding), or at the end when there is none; a text that then ends
-// without a line break gets one after its end.
+// and an empty line. HTML: at find_html_footer_place (before the closing
+// body tag that ends the document, outside comments and quoted originals),
+// or at the end when it finds none; a text whose footer goes before a tag
+// and that ends without a line break gets one after its end.
 struct FooterPlace {
   std::size_t offset;         // the footer goes before text[offset]
   std::size_t breaks_before;  // line breaks between text[0, offset) and the footer
@@ -48,33 +49,27 @@ struct FooterPlace {
 };
 FooterPlace footer_place(std::string_view text, TextKind kind);
 
-// Appends `text` with the footer for `kind` at footer_place, written in
+// Appends `text` with `footer` (the footer for `kind`, rendered and written
+// in the part's charset, its lines ended by LF) at footer_place, written in
 // `codec`: for base64 and quoted-printable `text` is the decoded text, and
 // the footer's line ends and the breaks added are bare LFs of it; for kNone
 // `text` is the body, and every line end added is line_end_of(text).
-void append_with_footer(std::string_view text, TextKind kind, Codec codec,
-                        std::string_view recipient, std::string_view list_identity,
-                        std::string_view link, std::string& out);
+void append_with_footer(std::string_view text, TextKind kind, Codec codec, std::string_view footer,
+                        std::string& out);
 
-// The new body. `encoding` is the part's transfer-encoding name, already
-// trimmed and ASCII-folded ("7bit" when the part names none); only "base64"
-// and "quoted-printable" are decoded (codec_for).
+// The new body with `footer` (as append_with_footer takes it). `encoding` is
+// the part's transfer-encoding name, already trimmed and ASCII-folded
+// ("7bit" when the part names none); only "base64" and "quoted-printable"
+// are decoded (codec_for).
 //
 // Plain: the text gets a line break if it lacks one, an empty line, and the
-// plain footer. HTML: the HTML footer goes right before the last "</body>"
-// (any case), or at the end when there is none; the text then ends with a
-// line break. Base64 and quoted-printable write the footer's line ends as
-// bare LFs of the decoded text, as the footer has them. In an undecoded body
-// every line end added is CR LF, or LF when the body's last line break is a
-// bare LF, so a CR LF message never gains bare line feeds.
+// footer. HTML: the footer goes where footer_place says; the text then ends
+// with a line break. Base64 and quoted-printable write the footer's line
+// ends as bare LFs of the decoded text, as the footer has them. In an
+// undecoded body every line end added is CR LF, or LF when the body's last
+// line break is a bare LF, so a CR LF message never gains bare line feeds.
 std::string rewrite_text_part(std::string_view body, TextKind kind, std::string_view encoding,
-                              std::string_view recipient, std::string_view list_identity,
-                              std::string_view link);
-
-// Where the HTML footer goes in a decoded text: the offset of its last
-// "</body>" (compared under ASCII folding), or npos when there is none or the
-// text is shorter than the tag.
-std::size_t find_last_body_close(std::string_view text);
+                              std::string_view footer);
 
 // The line end every line added to an undecoded body uses: that of the body's
 // last line break, CR LF when it has none. The view points at a literal.

@@ -240,7 +240,9 @@ class Bytes(HostileTest):
                 out += b"--XY\r\n" + header + b"\r\n" + (new(r) if new and r else raw)
             return out + b"--XY--\r\n"
 
-        message = list_message(body(None), b'multipart/mixed; boundary="XY"')
+        # Alternatives, so that each text part is a view with a footer of its
+        # own (in a mixed body only the last one would take it).
+        message = list_message(body(None), b'multipart/alternative; boundary="XY"')
         copies = self.run_message(message)
         self.assert_footered(copies)
         for r, copy in copies.items():
@@ -344,51 +346,65 @@ class Large(HostileTest):
                 head + filler + tail, b"Hello.\r\n\r\n" + text_footer(r), r))
 
     def test_a_hundred_thousand_parts(self):
-        def body(r):
+        # 50,000 text parts: as alternatives each one takes a footer, in a
+        # mixed body only the last one does.
+        count = 100_000
+
+        def body(r, every):
             pieces = [b"preamble\r\n"]
-            for k in range(100_000):
+            for k in range(count):
                 if k % 2:
                     pieces.append(b"--P\r\nContent-Type: application/octet-stream\r\n\r\nAAAA\r\n")
                 else:
                     text = b"part %d\r\n" % k
+                    footered = r and (every or k == count - 2)
                     pieces.append(b"--P\r\nContent-Type: text/plain\r\n\r\n" + text +
-                                  (b"\r\n" + text_footer(r) if r else b""))
+                                  (b"\r\n" + text_footer(r) if footered else b""))
             pieces.append(b"--P--\r\nepilogue\r\n")
             return b"".join(pieces)
 
-        message = list_message(body(None), b"multipart/mixed; boundary=P")
-        copies = self.run_message(message, measure="100,000 parts")
-        self.assert_footered(copies)
-        header = message[:message.index(b"\r\n\r\n") + 2]
-        for r in RECIPIENTS:
-            self.assertEqual(copies[r], expected_copy(header, body(r), r))
+        for subtype, every in [(b"alternative", True), (b"mixed", False)]:
+            with self.subTest(subtype.decode()):
+                message = list_message(body(None, every), b"multipart/" + subtype + b"; boundary=P")
+                copies = self.run_message(message, measure="100,000 parts, " + subtype.decode())
+                self.assert_footered(copies)
+                header = message[:message.index(b"\r\n\r\n") + 2]
+                for r in RECIPIENTS:
+                    self.assertEqual(copies[r], expected_copy(header, body(r, every), r))
 
     def test_multipart_nested_ten_thousand_deep(self):
         # Each level holds a text part and the next level; parts nested deeper
         # than 64 multipart levels are copied unchanged, however deep they go.
+        # As alternatives every walked level's text takes a footer; as mixed
+        # bodies each level's last part that can take one is the level below,
+        # down to the deepest walked level, whose text part alone takes it.
         depth, walked = 10_000, 64
 
-        def body(r):
+        def body(r, subtype):
             opening, closing = [], []
             for k in range(1, depth + 1):
                 b = b"B%05d" % k
                 text = b"depth %d\r\n" % k
-                if r and k <= walked:
+                if r and (k == walked or (k < walked and subtype == b"alternative")):
                     text += b"\r\n" + text_footer(r)
                 opening.append(b"--" + b + b"\r\nContent-Type: text/plain\r\n\r\n" + text)
                 if k < depth:
-                    opening.append(b"--" + b + b"\r\nContent-Type: multipart/mixed; "
-                                   b"boundary=\"B%05d\"\r\n\r\n" % (k + 1))
+                    opening.append(b"--" + b + b"\r\nContent-Type: multipart/" + subtype +
+                                   b"; boundary=\"B%05d\"\r\n\r\n" % (k + 1))
                 closing.append(b"--" + b + b"--\r\n" if k == depth else b"\r\n--" + b + b"--\r\n")
             return b"".join(opening) + b"".join(reversed(closing))
 
-        message = list_message(body(None), b'multipart/mixed; boundary="B00001"')
-        copies = self.run_message(message, measure="multipart nested 10,000 deep")
-        self.assert_footered(copies)
-        header = message[:message.index(b"\r\n\r\n") + 2]
-        for r in RECIPIENTS:
-            self.assertEqual(copies[r].count(b"\r\n-- \r\nYou're receiving"), walked)
-            self.assertEqual(copies[r], expected_copy(header, body(r), r))
+        for subtype, footers in [(b"alternative", walked), (b"mixed", 1)]:
+            with self.subTest(subtype.decode()):
+                message = list_message(body(None, subtype),
+                                       b'multipart/' + subtype + b'; boundary="B00001"')
+                copies = self.run_message(
+                    message, measure="multipart nested 10,000 deep, " + subtype.decode())
+                self.assert_footered(copies)
+                header = message[:message.index(b"\r\n\r\n") + 2]
+                for r in RECIPIENTS:
+                    self.assertEqual(copies[r].count(b"\r\n-- \r\nYou're receiving"), footers)
+                    self.assertEqual(copies[r], expected_copy(header, body(r, subtype), r))
 
     @unittest.skipIf(WINDOWS, "the 200 MB message runs on Linux only, to keep the Wine run short")
     def test_a_message_of_200_mb(self):

@@ -11,6 +11,7 @@
 #include "message/footer.hpp"
 #include "message/quoted_printable.hpp"
 #include "message/reasons.hpp"
+#include "message/template.hpp"
 
 namespace {
 
@@ -32,13 +33,15 @@ const std::string kPlainCrLf = with_crlf(kPlainLf);
 const std::string kHtmlLf = message::render_html_footer(kRecipient, kList, kLink);
 const std::string kHtmlCrLf = with_crlf(kHtmlLf);
 
-std::string walk(std::string_view body, std::string_view boundary) {
-  return message::rewrite_multipart(body, boundary, kRecipient, kList, kLink);
+std::string walk(std::string_view body, std::string_view boundary,
+                 std::string_view media_type = "multipart/mixed") {
+  return message::rewrite_multipart(body, boundary, media_type, kRecipient, kList, kLink);
 }
 
 struct WalkCase {
   std::string_view name;
   std::string body, boundary, want;
+  std::string_view media_type = "multipart/mixed";
 };
 
 TEST(RewriteMultipart, Walks) {
@@ -48,7 +51,8 @@ TEST(RewriteMultipart, Walks) {
       {"alternative: plain and HTML footers",
        "--b\r\n" + text_part + "Hi\r\n--b\r\n" + html_part + "<body>Hi</body>\r\n--b--\r\n", "b",
        "--b\r\n" + text_part + "Hi\r\n\r\n" + kPlainCrLf + "--b\r\n" + html_part + "<body>Hi" +
-           kHtmlCrLf + "</body>\r\n--b--\r\n"},
+           kHtmlCrLf + "</body>\r\n--b--\r\n",
+       "multipart/alternative"},
       {"nested alternative inside mixed; the PDF stays",
        "pre\r\n--m\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" +
            text_part + "Hi\r\n--a\r\n" + html_part +
@@ -66,10 +70,9 @@ TEST(RewriteMultipart, Walks) {
        "b",
        "\xFF pre -b\r\n\r\n--b\n" + std::string("Content-Type: text/plain\n\n") + "Hi\n\n" +
            kPlainLf + "--b--\n epi \xFF\r\n--b\r\n" + text_part + "not a part\r\n"},
-      {"no closing delimiter: the last part runs to the end",
+      {"no closing delimiter: the last part runs to the end and takes the footer",
        "--b\r\n" + text_part + "Hi\r\n--b\r\n" + text_part + "last", "b",
-       "--b\r\n" + text_part + "Hi\r\n\r\n" + kPlainCrLf + "--b\r\n" + text_part + "last\r\n\r\n" +
-           kPlainCrLf},
+       "--b\r\n" + text_part + "Hi\r\n--b\r\n" + text_part + "last\r\n\r\n" + kPlainCrLf},
       {"delimiter text inside content is a delimiter",
        "--b\r\n" + text_part + "Hi\r\nquoting --bx\r\nmore\r\n--b--\r\n", "b",
        "--b\r\n" + text_part + "Hi\r\nquoting \r\n\r\n" + kPlainCrLf + "--bx\r\nmore\r\n--b--\r\n"},
@@ -98,7 +101,7 @@ TEST(RewriteMultipart, Walks) {
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(walk(c.body, c.boundary), c.want);
+    EXPECT_EQ(walk(c.body, c.boundary, c.media_type), c.want);
   }
 }
 
@@ -219,6 +222,31 @@ TEST(InjectFooter, Table) {
     ASSERT_EQ(got.ok(), c.ok) << (got.ok() ? got.value() : got.reason());
     EXPECT_EQ(c.ok ? got.value() : got.reason(), c.want);
   }
+}
+
+TEST(InjectFooter, TemplatesWrittenInEachPartsCharset) {
+  const message::FooterTemplate text(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x80\x93 {link}",
+      message::TextKind::kPlain);
+  const message::FooterTemplate html("<p>\xC3\x9C {list}</p>", message::TextKind::kHtml);
+  const std::string body =
+      "--b\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\nHi\r\n"
+      "--b\r\nContent-Type: text/plain; charset=\"UTF-16\"\r\n\r\n\xFF\xFEH\0\r\n"
+      "--b\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n<body>x</body>\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nHo\r\n--b--\r\n";
+  const auto got = message::inject_footer("Content-Type: multipart/alternative; boundary=b", body,
+                                          kRecipient, kList, kLink, {&text, &html});
+  ASSERT_TRUE(got.ok()) << got.reason();
+  EXPECT_EQ(got.value(),
+            "--b\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\nHi\r\n\r\n"
+            "Gr\xFC\xDF"
+            "e ? https://g/u?a=1&b=2\r\n"
+            "--b\r\nContent-Type: text/plain; charset=\"UTF-16\"\r\n\r\n\xFF\xFEH\0\r\n"
+            "--b\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n<body>x"
+            "<p>&#xDC; l@x</p>\r\n</body>\r\n"
+            "--b\r\nContent-Type: text/plain\r\n\r\nHo\r\n\r\nGr\xC3\xBC\xC3\x9F"
+            "e \xE2\x80\x93 https://g/u?a=1&b=2\r\n--b--\r\n");
 }
 
 // The copy's header for "r@x" as copy_header writes it for a whole message

@@ -15,6 +15,7 @@
 #include "message/base64.hpp"
 #include "message/copy.hpp"
 #include "message/quoted_printable.hpp"
+#include "message/template.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -40,11 +41,25 @@ struct Copy {
   std::string reason;  // empty with footers
 };
 
+// The settings of a run whose footers come from `forms` (none: the built-in
+// ones), recording the list each path asks the templates for.
+message::CopySettings settings_with(std::string_view secret, std::string_view gateway,
+                                    const message::FooterForms& forms, std::string& asked) {
+  message::CopySettings settings(secret, gateway);
+  settings.footers_for = [&forms, &asked](std::string_view list) {
+    asked = list;
+    return forms;
+  };
+  return settings;
+}
+
 // The straightforward path, one recipient at a time: what the copy must be.
 Copy reference_copy(std::string_view message, std::string_view secret, std::string_view gateway,
-                    std::string_view recipient) {
+                    std::string_view recipient, const message::FooterForms& forms = {}) {
+  std::string asked;
   message::ReferenceCopy copy = message::make_reference_copy(
-      message, {secret, gateway}, recipient, [&](std::string_view list) {
+      message, settings_with(secret, gateway, forms, asked), recipient, [&](std::string_view list) {
+        EXPECT_EQ(asked, list) << "the templates are those of the linked list";
         return link::build_unsub_url(gateway, secret, list, recipient);
       });
   return {std::move(copy.bytes), std::move(copy.reason)};
@@ -66,12 +81,18 @@ Copy planned_copy(const message::CopyPlan& plan, message::CopyRenderer& renderer
 // Checks every recipient's copy and reason against the reference, rendering
 // them one after another with one renderer as the driver does.
 void expect_same_copies(std::string_view message, std::string_view secret = kSecret,
-                        std::string_view gateway = kGateway) {
-  const message::CopyPlan plan = message::plan_copies(message, {secret, gateway});
+                        std::string_view gateway = kGateway,
+                        const message::FooterForms& forms = {}) {
+  std::string asked;
+  const message::CopyPlan plan =
+      message::plan_copies(message, settings_with(secret, gateway, forms, asked));
+  if (plan.has_footer()) {
+    EXPECT_EQ(asked, plan.list_identity());
+  }
   message::CopyRenderer renderer(plan);
   for (const std::string& recipient : kRecipients) {
     SCOPED_TRACE("recipient " + recipient);
-    const Copy want = reference_copy(message, secret, gateway, recipient);
+    const Copy want = reference_copy(message, secret, gateway, recipient, forms);
     const Copy got = planned_copy(plan, renderer, secret, gateway, recipient);
     ASSERT_EQ(got.reason, want.reason);
     ASSERT_EQ(got.bytes, want.bytes);
@@ -137,6 +158,78 @@ TEST(CopyPlan, MatchesTheReferenceOnTheCorpus) {
 
 // Hand-picked messages at the places where a plan can go wrong: the cut
 // before each footer, the reuse of encoded prefixes, the header slots.
+// Footer templates with text outside ASCII: German (Latin-1 holds every
+// letter, Shift_JIS none) and Russian (windows-1251 and KOI8-R hold every
+// letter, Latin-1 none), the link once at a line's start and once inside.
+const message::FooterTemplate kGermanText(
+    "-- \r\nSie erhalten diese E-Mail, weil {recipient} die Liste {list} abonniert hat.\r\n"
+    "Abmelden: {link}\r\nMit freundlichen Gr\xC3\xBC\xC3\x9F"
+    "en \xE2\x80\x93 \xE2\x82\xAC 5\r\n",
+    message::TextKind::kPlain);
+const message::FooterTemplate kGermanHtml(
+    "<p>\xC3\x9C"
+    "ber {list}: <a href=\"{link}\">abmelden</a> ({recipient})</p>",
+    message::TextKind::kHtml);
+const message::FooterTemplate kRussianText(
+    "-- \n\xD0\xA7\xD1\x82\xD0\xBE\xD0\xB1\xD1\x8B \xD0\xBE\xD1\x82\xD0\xBF\xD0\xB8\xD1\x81"
+    "\xD0\xB0\xD1\x82\xD1\x8C\xD1\x81\xD1\x8F \xD0\xBE\xD1\x82 {list}: {link}\n\xD0\x81\n",
+    message::TextKind::kPlain);
+const message::FooterTemplate kRussianHtml(
+    "<p>\xD0\x9E\xD1\x82\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD1\x82\xD1\x8C\xD1\x81\xD1\x8F: "
+    "<a href=\"{link}\">{list}</a></p>\n",
+    message::TextKind::kHtml);
+const message::FooterForms kTemplateForms[] = {
+    {&kGermanText, &kGermanHtml},
+    {&kRussianText, &kRussianHtml},
+    {&kRussianText, nullptr},
+    {nullptr, &kGermanHtml},
+};
+
+TEST(CopyPlan, MatchesTheReferenceWithTemplatesInEachCharset) {
+  const std::string head =
+      "From: a@b\r\nTo: x@y\r\nPrecedence: list\r\nList-ID: <news.example.org>\r\n";
+  const std::string_view charsets[] = {
+      "",       "utf-8",       "ISO-8859-1", "latin1",   "windows-1251", "koi8-r", "\"Shift_JIS\"",
+      "euc-jp", "ISO-2022-JP", "utf-16",     "x-unknown"};
+  const std::string_view encodings[] = {"8bit", "quoted-printable", "base64"};
+  std::vector<std::string> messages;
+  for (const std::string_view charset : charsets) {
+    for (const std::string_view encoding : encodings) {
+      for (const std::string_view type : {"text/plain", "text/html"}) {
+        std::string m = head + "Content-Type: " + std::string(type);
+        if (!charset.empty()) m += "; charset=" + std::string(charset);
+        m += "\r\nContent-Transfer-Encoding: " + std::string(encoding) + "\r\n\r\n";
+        const std::string text = std::string(70, 'h') + "\xE9 </body>\r\n";
+        m += encoding == "base64"             ? message::encode_base64(text)
+             : encoding == "quoted-printable" ? message::encode_quoted_printable(text)
+                                              : text;
+        messages.push_back(std::move(m));
+      }
+    }
+  }
+  // Alternatives in four charsets: four footer forms rendered per recipient,
+  // the UTF-16 one taking none.
+  messages.push_back(
+      head +
+      "Content-Type: multipart/alternative; boundary=a\r\n\r\n"
+      "--a\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nGr\xFC\xDF"
+      "e\r\n--a\r\nContent-Type: text/plain; charset=windows-1251\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n\r\n=C7=E4=F0=E0=E2=F1=F2=E2=F3=E9=F2=E5\r\n"
+      "--a\r\nContent-Type: text/plain; charset=shift_jis\r\n\r\n\x82\xb1\r\n"
+      "--a\r\nContent-Type: text/plain; charset=utf-16\r\n\r\n\xFF\xFEH\0\r\n"
+      "--a\r\nContent-Type: text/html; charset=koi8-r\r\nContent-Transfer-Encoding: base64\r\n"
+      "\r\n" +
+      message::encode_base64("<body>\xF0\xD2\xC9\xD7\xC5\xD4</body>") +
+      "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>\xC3\xA9</p>\r\n--a--\r\n");
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    SCOPED_TRACE(messages[i]);
+    expect_same_copies(messages[i]);  // the built-in footers, non-ASCII addresses in them
+    for (const message::FooterForms& forms : kTemplateForms) {
+      expect_same_copies(messages[i], kSecret, kGateway, forms);
+    }
+  }
+}
+
 TEST(CopyPlan, MatchesTheReferenceAtTheBoundaries) {
   const std::string head =
       "From: a@b\r\nTo: x@y\r\nPrecedence: list\r\nList-ID: <news.example.org>\r\n";
@@ -217,6 +310,28 @@ TEST(CopyPlan, MatchesTheReferenceAtTheBoundaries) {
       {"empty message", ""},
       {"a large LF-only 7bit html body: a line feed alone after the last piece",
        single("text/html", "", std::string(5000, 'a') + "\n</body>" + std::string(5000, 'b'))},
+      {"Apple Mail's fragments: a footer in the plain view and after the last HTML",
+       single("multipart/alternative; boundary=a", "",
+              "--a\r\nContent-Type: text/plain\r\n\r\nHi\r\n--a\r\n"
+              "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+              "Content-Type: text/html\r\n\r\n<p>one</p>\r\n--m\r\nContent-Type: image/png\r\n"
+              "\r\nPNG\r\n--m\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n"
+              "\r\n" + b64("<p>two</p></body></html>") + "--m--\r\n--a--\r\n")},
+      {"mixed: text parts before the last one stay as they are, encoded ones too",
+       single("multipart/mixed; boundary=m", "",
+              "--m\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                  b64(std::string(100, 'a')) +
+                  "--m\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable"
+                  "\r\n\r\nlower =c3=a9\r\n--m\r\nContent-Type: text/plain; name=a.txt\r\n\r\n"
+                  "file\r\n--m--\r\n")},
+      {"html: a trailing comment holding the tag, then the tag after the document",
+       single("text/html", "quoted-printable",
+              qp("<body>x</body>\r\n<!-- </body> -->\r\n</html>\r\n<!-- sent -->\r\n"))},
+      {"html: a reply fragment quoting a whole document",
+       single("text/html", "base64",
+              b64("reply<blockquote><html><body>orig</body></html></blockquote>"))},
+      {"html: a body tag with white space and content after the document",
+       single("text/html", "", "<body>x</BODY \r\n></html><img src=x>\r\n")},
       {"a text part at every nesting level, beyond the limit too", [&] {
          // Levels up to kMaxMultipartDepth take footers, deeper ones not.
          std::string body;
@@ -348,9 +463,18 @@ class MessageMaker {
   }
 
   std::string part(int depth, bool top = false) {
-    static const std::string_view kLeafTypes[] = {
-        "text/plain; charset=utf-8", "text/html", "TEXT/PLAIN", "text/html; charset=\"x\"",
-        "application/pdf",           "",          "text/plain"};
+    static const std::string_view kLeafTypes[] = {"text/plain; charset=utf-8",
+                                                  "text/html",
+                                                  "TEXT/PLAIN",
+                                                  "text/html; charset=\"x\"",
+                                                  "application/pdf",
+                                                  "",
+                                                  "text/plain",
+                                                  "text/plain; charset=iso-8859-1",
+                                                  "text/html; charset=windows-1251",
+                                                  "text/plain; charset=Shift_JIS",
+                                                  "text/plain; charset=utf-16",
+                                                  "text/plain; name=\"notes.txt\""};
     static const std::string_view kEncodings[] = {
         "",          "7bit", "8bit", "base64", "quoted-printable", "BASE64", "Quoted-Printable",
         "x-uuencode"};
@@ -361,7 +485,10 @@ class MessageMaker {
       // Multipart, signed now and then.
       const std::string boundary =
           chance(15) ? "" : "b" + std::to_string(depth) + "_" + std::to_string(pick(100));
-      const std::string subtype = chance(8) ? "signed" : chance(2) ? "alternative" : "mixed";
+      static const std::string_view kSubtypes[] = {"alternative", "mixed", "related", "digest"};
+      const std::string subtype =
+          chance(8) ? "signed"
+                    : std::string(kSubtypes[pick(static_cast<int>(std::size(kSubtypes)))]);
       headers = "Content-Type: multipart/" + subtype + "; boundary=\"" + boundary + "\"" + nl_;
       if (chance(10)) headers += "Content-Disposition: attachment" + nl_;
       if (chance(3)) body += "preamble" + nl_;
@@ -378,6 +505,7 @@ class MessageMaker {
       }
       if (chance(6)) headers += "Content-Disposition: attachment; filename=\"a.txt\"" + nl_;
       if (chance(6)) headers += "Content-Disposition: inline" + nl_;
+      if (chance(12)) headers += "Content-Disposition: inline; filename*=utf-8''a.txt" + nl_;
       if (!top && chance(20)) headers += "Content-Description: caf\xE9" + nl_;
       std::string folded(encoding);
       std::transform(folded.begin(), folded.end(), folded.begin(),
@@ -397,6 +525,10 @@ TEST(CopyPlan, MatchesTheReferenceOnGeneratedMessages) {
     MessageMaker maker(seed);
     const std::string message = maker.message();
     expect_same_copies(message);
+    // Every fourth one with templates too.
+    if (seed % 4 == 0) {
+      expect_same_copies(message, kSecret, kGateway, kTemplateForms[seed / 4 % 4]);
+    }
     if (::testing::Test::HasFatalFailure()) return;
   }
 }

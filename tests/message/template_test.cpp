@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "message/charset.hpp"
 #include "message/footer.hpp"
 
 namespace message {
@@ -105,6 +106,47 @@ TEST(FooterTemplate, BuiltInFormsAsTemplatesGiveTheSameBytes) {
   const std::string html_form = render_html_footer("{recipient}", "{list}", "{link}");
   EXPECT_EQ(FooterTemplate(html_form, TextKind::kHtml).render(kRecipient, kList, kLink),
             render_html_footer(kRecipient, kList, kLink));
+}
+
+TEST(FooterTemplate, BuiltInTemplatesAreTheBuiltInFooters) {
+  for (const std::string_view recipient : {kRecipient, std::string_view("j\xC3\xBCrgen@b\xC3\xBC"
+                                                                        "cher.example")}) {
+    SCOPED_TRACE(recipient);
+    EXPECT_EQ(builtin_footer_template(TextKind::kPlain).render(recipient, kList, kLink),
+              render_text_footer(recipient, kList, kLink));
+    EXPECT_EQ(builtin_footer_template(TextKind::kHtml).render(recipient, kList, kLink),
+              render_html_footer(recipient, kList, kLink));
+  }
+}
+
+// A template written in a charset once renders what converting each
+// rendered footer would give: text and values alike, ASCII or not.
+TEST(FooterTemplate, InACharsetRendersTheConvertedFooter) {
+  const FooterTemplate templates[] = {
+      FooterTemplate("-- \nGr\xC3\xBC\xC3\x9F"
+                     "e {recipient}, {list} \xE2\x80\x93 {link} \xD0\x81\xE2\x82\xAC",
+                     TextKind::kPlain),
+      FooterTemplate(
+          "<p>\xD0\x9E\xD1\x82{recipient}</p><a href=\"{link}\">{list}</a>\xF0\x9F\x98\x80",
+          TextKind::kHtml),
+      builtin_footer_template(TextKind::kPlain),
+      builtin_footer_template(TextKind::kHtml),
+  };
+  const std::string_view charsets[] = {"utf-8",     "iso-8859-1", "windows-1251", "koi8-r",
+                                       "Shift_JIS", "x-unknown",  "iso-8859-15"};
+  const std::string_view recipients[] = {kRecipient, "\xC3\xA9t\xC3\xA9@\xD0\xBF.example",
+                                         "b\xFF@x"};
+  for (const FooterTemplate& t : templates) {
+    for (const std::string_view name : charsets) {
+      const PartCharset charset = classify_charset(name);
+      const FooterTemplate written = t.in_charset(charset);
+      for (const std::string_view recipient : recipients) {
+        SCOPED_TRACE(t.text() + " in " + std::string(name) + " for " + std::string(recipient));
+        EXPECT_EQ(written.render(recipient, kList, kLink),
+                  footer_in_charset(t.render(recipient, kList, kLink), t.kind(), charset));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -12,11 +12,8 @@ namespace {
 
 using message::TextKind;
 
-constexpr std::string_view kRecipient = "r@x";
-constexpr std::string_view kList = "l@x";
-constexpr std::string_view kLink = "https://g/u?a=1&b=2";
-
-// The footers for the values above, with LF and with CR LF line ends.
+// The footers for recipient r@x, list l@x and link https://g/u?a=1&b=2, with
+// LF and with CR LF line ends.
 const std::string kPlainLf =
     "-- \nYou're receiving this message because r@x is subscribed to l@x.\n"
     "To unsubscribe: https://g/u?a=1&b=2\n";
@@ -49,7 +46,8 @@ struct Case {
 };
 
 std::string rewrite(const Case& c) {
-  return message::rewrite_text_part(c.body, c.kind, c.encoding, kRecipient, kList, kLink);
+  return message::rewrite_text_part(c.body, c.kind, c.encoding,
+                                    c.kind == TextKind::kPlain ? kPlainLf : kHtmlLf);
 }
 
 TEST(RewriteTextPart, Unencoded) {
@@ -150,8 +148,16 @@ TEST(FooterPlace, Table) {
       {"plain, empty", TextKind::kPlain, "", {0, 2, false}},
       {"HTML: before the last tag, a break after",
        TextKind::kHtml,
-       "a</body>b</BODY>c",
+       "a</body>b</BODY></html>",
        {9, 0, true}},
+      {"HTML with text after the last tag: at the end",
+       TextKind::kHtml,
+       "a</body>b</BODY>c",
+       {17, 0, false}},
+      {"HTML: a body tag in a trailing comment is not the place",
+       TextKind::kHtml,
+       "<body>x</body>\n<!-- </body> -->\n",
+       {7, 0, false}},
       {"HTML ending with a line break", TextKind::kHtml, "<body>x</body>\n", {7, 0, false}},
       {"HTML without the tag: at the end", TextKind::kHtml, "<p>x</p>", {8, 0, false}},
   };
