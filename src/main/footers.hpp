@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/config.hpp"
 #include "message/template.hpp"
@@ -28,8 +29,9 @@ class RunFooters {
   RunFooters& operator=(const RunFooters&) = delete;
 
   // The templates for `list_identity`, read the first time it is asked for
-  // (logging each problem then); the pointers stay valid until the next
-  // choice for another identity or this object's end.
+  // (logging each problem then); null where the built-in footer applies. The
+  // pointers stay valid until the next choice for another identity or this
+  // object's end.
   message::FooterForms for_list(std::string_view list_identity);
 
  private:

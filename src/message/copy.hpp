@@ -1,9 +1,9 @@
 // The reference copy: the whole copy for one recipient, built the
 // straightforward way from the MIME walk (mime_walk.hpp) and the header walk
-// (header_walk.hpp), every text part given its footer by append_with_footer. The
-// program writes its copies from the plan (plan.hpp); this path is the
-// oracle the plan is tested and fuzzed against, and restates no policy of
-// its own.
+// (header_walk.hpp), each footer rendered, written in its part's charset and
+// given to the part by append_with_footer. The program writes its copies
+// from the plan (plan.hpp); this path is the oracle the plan is tested and
+// fuzzed against, and restates no policy of its own.
 //
 // Failures: inject_footer declines as walk_body does: a top-level media type
 // that cannot take a footer (multipart without boundary, anything but text
@@ -58,8 +58,8 @@ struct ReferenceCopy {
 // classify_message, then inject_footer with the link that `link_for` gives
 // for the list identity and the footers settings.footers_for gives for it
 // (each called only when the message may get a footer), and the copy's
-// header; when either declines, the passthrough copy (the copy's
-// header and the message's own body) with the reason. This is the copy the
+// header; when either declines, the passthrough copy (the copy's header and
+// the message's own body) with the reason. This is the copy the
 // plan must render byte for byte.
 [[nodiscard]] ReferenceCopy make_reference_copy(
     std::string_view message, const CopySettings& settings, std::string_view recipient,

@@ -260,17 +260,33 @@ def parse(data):
     return email.message_from_bytes(data, policy=email.policy.compat32)
 
 
+def is_file(part):
+    """Attached, or named by a filename or name parameter (RFC 2231 forms too)."""
+    disposition = part.get("Content-Disposition") or ""
+    if disposition.split(";")[0].strip().lower() == "attachment":
+        return True
+    named = re.compile(r";\s*(?:filename|name)(?:\*[0-9]*\*?)?\s*=", re.I)
+    return bool(named.search(disposition) or
+                re.search(r";\s*name(?:\*[0-9]*\*?)?\s*=", part.get("Content-Type") or "", re.I))
+
+
 def leaves(msg, top=True, signed=False):
-    """(part, footer kind or None) for every non-multipart part, in order."""
+    """(part, footer kind or None) for every non-multipart part, in order: in
+    a multipart/alternative each view that can takes a footer, in any other
+    multipart only the last part that can."""
     if msg.is_multipart():
         signed = signed or msg.get_content_type() == "multipart/signed"
-        for part in msg.get_payload():
-            yield from leaves(part, False, signed)
+        walked = [list(leaves(part, False, signed)) for part in msg.get_payload()]
+        takers = [k for k, found in enumerate(walked) if any(kind for _, kind in found)]
+        views = msg.get_content_type() == "multipart/alternative"
+        for k, found in enumerate(walked):
+            keeps = views or (takers and k == takers[-1])
+            for part, kind in found:
+                yield part, (kind if keeps else None)
         return
     ctype = msg.get_content_type() if (top or msg.get("Content-Type")) else None
-    disposition = (msg.get("Content-Disposition") or "").split(";")[0].strip().lower()
     kind = {"text/plain": "plain", "text/html": "html"}.get(ctype)
-    yield msg, (None if signed or disposition == "attachment" else kind)
+    yield msg, (None if signed or is_file(msg) else kind)
 
 
 def raw_payload(part):
@@ -364,7 +380,7 @@ class Copies(unittest.TestCase):
         marked = self.runs["already-marked.eml"]
         self.assertEqual(parse(marked.copies[0]).get_all("X-Quill-Injected"), ["1", "1"])
 
-    def test_every_text_part_gets_one_footer_and_nothing_else_changes(self):
+    def test_every_view_gets_one_footer_and_nothing_else_changes(self):
         for name, list_id, run in self.cases("footer"):
             with self.subTest(fixture=name):
                 for rcpt, copy in zip(RECIPIENTS, run.copies):
