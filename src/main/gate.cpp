@@ -15,23 +15,6 @@ constexpr std::string_view kMailLoop =
     "mail loop \xE2\x80\x94 the message already carries X-Quill-Injected twice; is the rule's "
     "second condition missing?";
 
-// Calls `visit` with the name part (before the first colon) of every
-// non-continuation line of the header block that has a colon.
-template <class Visit>
-void for_each_field_name(std::string_view header_block, Visit visit) {
-  std::size_t pos = 0;
-  while (pos < header_block.size()) {
-    std::size_t lf = header_block.find('\n', pos);
-    if (lf == std::string_view::npos) lf = header_block.size();
-    const std::string_view line = header_block.substr(pos, lf - pos);
-    pos = lf + 1;
-    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (!visit(line.substr(0, colon))) return;
-  }
-}
-
 // A message whose first line is empty has an empty header whatever follows:
 // every reader ends the header there, so fields further down are body.
 std::string_view header_block_of(std::string_view message) {
@@ -42,21 +25,21 @@ std::string_view header_block_of(std::string_view message) {
 }  // namespace
 
 bool has_header_field(std::string_view header_block) {
-  bool found = false;
-  for_each_field_name(header_block, [&](std::string_view) {
-    found = true;
-    return false;
-  });
-  return found;
+  // A line that starts a field: not a continuation, and with a colon.
+  std::size_t pos = 0;
+  while (pos < header_block.size()) {
+    std::size_t lf = header_block.find('\n', pos);
+    if (lf == std::string_view::npos) lf = header_block.size();
+    const std::string_view line = header_block.substr(pos, lf - pos);
+    pos = lf + 1;
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
+    if (line.find(':') != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 std::size_t count_marker_fields(std::string_view header_block) {
-  std::size_t count = 0;
-  for_each_field_name(header_block, [&](std::string_view name) {
-    if (base::ascii_iequals(base::trim_ascii(name), message::kMarkerName)) ++count;
-    return true;
-  });
-  return count;
+  return message::count_fields(header_block, message::kMarkerName);
 }
 
 std::optional<std::string_view> message_refusal(std::string_view message, bool complete) {
