@@ -38,7 +38,8 @@ std::string reference_copy(std::string_view message) {
   auto classified = message::classify_message(message, kSecret, kGateway);
   if (!classified.ok()) return std::string();
   const message::Classified& c = classified.value();
-  const std::string link = link::build_unsub_url(kGateway, kSecret, c.list_identity, kRecipient);
+  const std::string link =
+      link::build_unsub_url(kGateway, kSecret, c.list_identity, kRecipient).value();
   auto body = message::inject_footer(c.header_text, c.body, kRecipient, c.list_identity, link);
   if (!body.ok()) return std::string();
   return message::assemble_copy(message::finish_header(c.header_text, kRecipient), kRecipient,
@@ -61,7 +62,7 @@ void planned(benchmark::State& state, const Message* m) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string link =
-        link::build_unsub_url(kGateway, kSecret, plan.list_identity(), kRecipient);
+        link::build_unsub_url(kGateway, kSecret, plan.list_identity(), kRecipient).value();
     const auto pieces = renderer.render(kRecipient, link);
     benchmark::DoNotOptimize(pieces.data());
     bytes += renderer.size();
@@ -81,7 +82,7 @@ void plan_once(benchmark::State& state, const Message* m) {
 void link_only(benchmark::State& state) {
   for (auto _ : state) {
     const std::string link =
-        link::build_unsub_url(kGateway, kSecret, "news@example.org", kRecipient);
+        link::build_unsub_url(kGateway, kSecret, "news@example.org", kRecipient).value();
     benchmark::DoNotOptimize(link.data());
   }
 }

@@ -12,8 +12,8 @@ struct KnownKey {
 };
 
 inline constexpr KnownKey kKnownKeys[] = {
-    {"cgp_base_dir"}, {"submitted_dir"}, {"hmac_secret"},
-    {"gateway_url"},  {"log_dir"},       {"log_level"},
+    {"cgp_base_dir"}, {"submitted_dir"}, {"hmac_secret"},   {"gateway_url"},
+    {"log_dir"},      {"log_level"},     {"write_threads"},
 };
 
 }  // namespace config

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config.hpp"
 
@@ -32,6 +33,16 @@ bool log_enabled(LogLevel level);
 
 // Writes "YYYY-MM-DD HH:MM:SS LEVEL message\n", or nothing.
 void log_line(LogLevel level, std::string_view message);
+
+// Tests only: while `lines` is set, every line of a level up to `threshold`
+// is appended to it (level and message, no time stamp) instead of being
+// written; nullptr ends the capture. Not for use while lines are logged.
+struct CapturedLine {
+  LogLevel level;
+  std::string message;
+  bool operator==(const CapturedLine&) const = default;
+};
+void capture_log_for_tests(std::vector<CapturedLine>* lines, unsigned threshold);
 
 // The text of one line, without the time stamp's reading of the clock.
 std::string format_log_line(std::string_view time_stamp, LogLevel level, std::string_view message);

@@ -66,6 +66,7 @@ void run_helper(std::span<const std::string> args) {
   settings.submitted_folder = config::submitted_folder(cfg);
   settings.hmac_secret = std::string(config::config_value(cfg, "hmac_secret"));
   settings.gateway_url = std::string(config::config_value(cfg, "gateway_url"));
+  settings.write_threads = spool::write_threads_setting(config::config_value(cfg, "write_threads"));
 
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);
@@ -81,7 +82,8 @@ void run_helper(std::span<const std::string> args) {
     return;
   }
 
-  const Counts counts = process_recipients(rule.recipients, *message, settings);
+  const Counts counts =
+      process_recipients(rule.recipients, *message, settings, spool::system_spool_fs());
 
   std::string summary = "done: ";
   base::append_decimal(summary, rule.recipients.size());

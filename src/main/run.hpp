@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "spool/writer_pool.hpp"
+
 namespace driver {
 
 // The settings a helper run reads once, after the log is open.
@@ -18,6 +20,8 @@ struct RunSettings {
   std::string submitted_folder;
   std::string hmac_secret;
   std::string gateway_url;
+  // Copies written at once: the `write_threads` setting.
+  unsigned write_threads = spool::kDefaultWriteThreads;
 };
 
 // Runs the command the second entry names, or the helper run. Returns the

@@ -49,7 +49,8 @@ Copy reference_copy(std::string_view message, std::string_view secret, std::stri
   std::string reason;
   if (classified.ok()) {
     const message::Classified& c = classified.value();
-    const std::string link = link::build_unsub_url(gateway, secret, c.list_identity, recipient);
+    const std::string link =
+        link::build_unsub_url(gateway, secret, c.list_identity, recipient).value();
     auto body = message::inject_footer(c.header_text, c.body, recipient, c.list_identity, link);
     if (body.ok()) {
       return {message::assemble_copy(message::finish_header(c.header_text, recipient), recipient,
@@ -72,7 +73,7 @@ Copy planned_copy(const message::CopyPlan& plan, message::CopyRenderer& renderer
                   std::string_view secret, std::string_view gateway, std::string_view recipient) {
   std::string link;
   if (plan.has_footer()) {
-    link = link::build_unsub_url(gateway, secret, plan.list_identity(), recipient);
+    link = link::build_unsub_url(gateway, secret, plan.list_identity(), recipient).value();
   }
   Copy copy{"", plan.reason()};
   for (const std::string_view piece : renderer.render(recipient, link)) copy.bytes.append(piece);
