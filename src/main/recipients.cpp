@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -107,13 +108,39 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
   const std::string warning = passthrough_warning(plan.reason());
   // Made only if a link cannot be signed: that recipient still gets the
   // message, without the footer.
+  std::mutex passthrough_lock;
   std::optional<message::CopyPlan> passthrough_plan;
+  auto passthrough = [&]() -> const message::CopyPlan& {
+    std::lock_guard<std::mutex> guard(passthrough_lock);
+    if (!passthrough_plan) passthrough_plan.emplace(message::plan_copies(message, {}, {}));
+    return *passthrough_plan;
+  };
 
-  // Declared before the pool, which reports into them until it ends.
+  // Declared before the pool, which renders and reports into them until it
+  // ends. A slot is touched by one thread at a time: the caller's until it
+  // is handed in, then a writer's, then the reporting one's.
   std::vector<Slot> slots;
+  auto render = [&](std::size_t index) -> std::span<const std::string_view> {
+    Slot& slot = slots[index];
+    slot.kind = Slot::Kind::kPassthrough;
+    slot.warning = warning;
+    if (!plan.has_footer()) return renderer_of(slot.renderer, plan).render(slot.recipient, {});
+    auto link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
+                                      plan.list_identity(), slot.recipient);
+    if (!link.ok()) {
+      slot.own_warning = passthrough_warning(link.reason());
+      slot.warning = slot.own_warning;
+      return renderer_of(slot.passthrough, passthrough()).render(slot.recipient, {});
+    }
+    message::CopyRenderer& r = renderer_of(slot.renderer, plan);
+    const auto pieces = r.render(slot.recipient, link.value());
+    slot.kind = Slot::Kind::kFooter;
+    slot.size = r.size();
+    return pieces;
+  };
   const auto threads =
       static_cast<unsigned>(std::min<std::size_t>(settings.write_threads, recipients.size()));
-  spool::WriterPool pool(writer, threads,
+  spool::WriterPool pool(writer, threads, render,
                          [&](std::size_t slot, const base::Result<std::string>* written) {
                            report(slots[slot], written, counts);
                          });
@@ -126,30 +153,9 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
       slot.kind = Slot::Kind::kRefused;
       slot.refusal = *refusal;
       pool.skip();
-      continue;
-    }
-    message::CopyRenderer* renderer = nullptr;
-    slot.kind = Slot::Kind::kPassthrough;
-    slot.warning = warning;
-    if (plan.has_footer()) {
-      auto link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
-                                        plan.list_identity(), recipient);
-      if (link.ok()) {
-        message::CopyRenderer& r = renderer_of(slot.renderer, plan);
-        const auto pieces = r.render(recipient, link.value());
-        slot.kind = Slot::Kind::kFooter;
-        slot.size = r.size();
-        pool.write(pieces);
-        continue;
-      }
-      if (!passthrough_plan) passthrough_plan.emplace(message::plan_copies(message, {}, {}));
-      slot.own_warning = passthrough_warning(link.reason());
-      slot.warning = slot.own_warning;
-      renderer = &renderer_of(slot.passthrough, *passthrough_plan);
     } else {
-      renderer = &renderer_of(slot.renderer, plan);
+      pool.write();
     }
-    pool.write(renderer->render(recipient, {}));
   }
   pool.finish();
   // The renames of this run reach the disk before the run reports itself done.

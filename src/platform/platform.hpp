@@ -163,7 +163,7 @@ inline constexpr std::string_view kHmacUnavailable =
 // HMAC-SHA256 (RFC 2104, FIPS 180-4) over the pieces, in order, as one
 // message. From the system's crypto library, never hand-written. Declines
 // with kHmacUnavailable only when that library lacks the algorithm or runs
-// out of memory. Called from one thread at a time.
+// out of memory. Safe to call from several threads at once.
 base::Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
                                                        std::span<const std::string_view> pieces);
 

@@ -330,17 +330,26 @@ void set_binary_stdio() {}
 
 namespace {
 
-// The MAC and a context keyed with the run's secret are made once: a run
-// signs one link per recipient with the same secret, and fetching and keying
-// afresh each time costs more than the signature itself.
+// The MAC and a context keyed with the run's secret are made once per
+// thread: a run signs one link per recipient with the same secret, and
+// fetching and keying afresh each time costs more than the signature itself.
 struct HmacState {
   EVP_MAC* mac = nullptr;
   EVP_MAC_CTX* keyed = nullptr;
   std::string key;
+
+  HmacState() = default;
+  HmacState(const HmacState&) = delete;
+  HmacState& operator=(const HmacState&) = delete;
+  ~HmacState() {
+    EVP_MAC_CTX_free(keyed);
+    EVP_MAC_free(mac);
+  }
 };
 
 EVP_MAC_CTX* keyed_context(std::string_view key) {
-  static HmacState state;
+  // One per thread: the writer threads sign their recipients' links at once.
+  thread_local HmacState state;
   if (state.mac == nullptr) {
     // Only the built-in provider is needed; reading the system's OpenSSL
     // configuration would cost every run a file read and parse.

@@ -17,8 +17,8 @@ unsigned write_threads_setting(std::string_view value) {
   return static_cast<unsigned>(std::min<std::uint64_t>(n, kMaxWriteThreads));
 }
 
-WriterPool::WriterPool(SubmissionWriter& writer, unsigned threads, Report report)
-    : writer_(writer), report_(std::move(report)) {
+WriterPool::WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report)
+    : writer_(writer), render_(std::move(render)), report_(std::move(report)) {
   threads = std::min(threads, kMaxWriteThreads);
   if (threads <= 1) {
     ring_.resize(1);
@@ -65,9 +65,9 @@ std::size_t WriterPool::next_slot() {
   return static_cast<std::size_t>(handed_ % ring_.size());
 }
 
-void WriterPool::write(std::span<const std::string_view> copy) {
+void WriterPool::write() {
   if (threads_.empty()) {
-    const base::Result<std::string> written = writer_.write_submission(copy);
+    const base::Result<std::string> written = writer_.write_submission(render_(0));
     report_(0, &written);
     return;
   }
@@ -77,7 +77,6 @@ void WriterPool::write(std::span<const std::string_view> copy) {
     Entry& e = ring_[handed_ % ring_.size()];
     e.state = Entry::State::kQueued;
     e.has_copy = true;
-    e.copy = copy;
     e.time = time;
     ++handed_;
   }
@@ -131,14 +130,14 @@ void WriterPool::write_entry(std::unique_lock<std::mutex>& lock) {
   // An entry already reported (one with nothing to write) is passed over;
   // from there on the slot of `taken_` holds entry `taken_`.
   taken_ = std::max(taken_, reported_);
-  Entry& e = ring_[taken_ % ring_.size()];
+  const auto slot = static_cast<std::size_t>(taken_ % ring_.size());
+  Entry& e = ring_[slot];
   ++taken_;
   if (e.state != Entry::State::kQueued) return;
   e.state = Entry::State::kWriting;
-  const std::span<const std::string_view> copy = e.copy;
   const std::uint64_t time = e.time;
   lock.unlock();
-  base::Result<TemporaryCopy> written = writer_.write_temporary(time, copy);
+  base::Result<TemporaryCopy> written = writer_.write_temporary(time, render_(slot));
   lock.lock();
   e.written.emplace(std::move(written));
   e.state = Entry::State::kReady;
@@ -172,7 +171,11 @@ void WriterPool::report_ready(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     e = Entry{};
     ++reported_;
-    done_.notify_one();
+    // The caller is woken when half the slots are free (or all entries are
+    // reported), not for each one: it then hands in many copies in one go,
+    // instead of paying a thread switch per copy.
+    const std::uint64_t in_flight = handed_ - reported_;
+    if (in_flight == 0 || 2 * (ring_.size() - in_flight) >= ring_.size()) done_.notify_one();
   }
   reporting_ = false;
 }

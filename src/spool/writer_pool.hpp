@@ -3,8 +3,9 @@
 // together in one go) while everything the run reports keeps the order in
 // which the copies were handed in.
 //
-// Each copy is written, flushed and closed under its temporary name by
-// whichever writer thread is free; then, one at a time and strictly in
+// Each copy is made (by the caller's render function), written, flushed and
+// closed under its temporary name by whichever writer thread is free; then,
+// one at a time and strictly in
 // hand-in order, it is renamed to its .sub name and reported. So a .sub name
 // still only ever names a complete, flushed copy, the .sub names appear in
 // recipient order (a crash leaves the first k copies and at most the
@@ -44,9 +45,10 @@ inline constexpr unsigned kMaxWriteThreads = 8;
 // The best of 1, 2, 4 and 8 writers measured on a virtual server disk with
 // 60 KB copies (bench/run); 1 writes one copy at a time, as the program did.
 inline constexpr unsigned kDefaultWriteThreads = 8;
-// One copy being written and one rendered, waiting for a thread, per writer:
-// a thread never waits for the next copy to be made.
-inline constexpr std::size_t kCopiesPerThread = 2;
+// Copies in flight per writer: beyond the one each thread writes, room for
+// copies that are done and wait for their turn to be renamed, so that one
+// slow flush at the head does not leave the other threads without work.
+inline constexpr std::size_t kCopiesPerThread = 4;
 
 // The `write_threads` setting: a whole number from 1 up, at most
 // kMaxWriteThreads (a larger one is taken as that); empty, 0 or anything
@@ -55,16 +57,20 @@ unsigned write_threads_setting(std::string_view value);
 
 class WriterPool {
  public:
+  // Makes the copy of the entry in `slot` and returns it as pieces in order,
+  // which must stay valid until that entry's report returns. Called on a
+  // writer thread, for several slots at once, one call per entry.
+  using Render = std::function<std::span<const std::string_view>(std::size_t slot)>;
   // Called once per entry, in hand-in order, one call at a time, from the
   // thread that finishes the entry's turn (a writer thread or the caller's):
   // the entry's slot, and the copy's final path or its failing step's error;
   // nullptr for an entry with nothing to write.
   using Report = std::function<void(std::size_t slot, const base::Result<std::string>* written)>;
 
-  // `writer` and everything `report` reaches must outlive the pool. With one
-  // thread (or when none can be started) every entry is written and reported
-  // within write() or skip(), one at a time.
-  WriterPool(SubmissionWriter& writer, unsigned threads, Report report);
+  // `writer` and everything `render` and `report` reach must outlive the
+  // pool. With one thread (or when none can be started) every entry is made,
+  // written and reported within write() or skip(), one at a time.
+  WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report);
   // Stops the threads after the copies they hold; entries not yet reported
   // then stay unreported (only when an exception ends the run early).
   ~WriterPool();
@@ -75,12 +81,12 @@ class WriterPool {
   std::size_t capacity() const { return ring_.size(); }
 
   // Waits until the slot of the next entry is free (its last entry
-  // reported) and returns it, 0 .. capacity() - 1. The caller keeps what a
-  // copy's pieces point into per slot.
+  // reported) and returns it, 0 .. capacity() - 1. The caller keeps what
+  // render needs, and what a copy's pieces point into, per slot.
   std::size_t next_slot();
-  // Hands in the next entry, in the slot next_slot() returned: a copy given
-  // as pieces in order, which must stay valid until its report returns.
-  void write(std::span<const std::string_view> copy);
+  // Hands in the next entry, in the slot next_slot() returned: a copy that
+  // render makes.
+  void write();
   // Hands in the next entry with nothing to write; it is reported in turn.
   void skip();
   // Waits until every entry handed in is reported, then stops the threads.
@@ -91,7 +97,6 @@ class WriterPool {
     enum class State { kFree, kQueued, kWriting, kReady };
     State state = State::kFree;
     bool has_copy = false;
-    std::span<const std::string_view> copy;
     std::uint64_t time = 0;
     std::optional<base::Result<TemporaryCopy>> written;
   };
@@ -105,6 +110,7 @@ class WriterPool {
   void stop_threads();
 
   SubmissionWriter& writer_;
+  Render render_;
   Report report_;
   std::vector<Entry> ring_;
   std::vector<std::thread> threads_;

@@ -25,9 +25,9 @@ import urllib.parse
 from qs import EMULATOR, LOG_LINE, MESSAGES, PROGRAM, WINDOWS, Sandbox, SandboxTest, native
 
 SUB_OR_TMP = re.compile(r"^quill-(\d+)-(\d+)\.(sub|tmp)$")
-# Copies a run holds in flight at most: two per writer thread, 8 threads by
+# Copies a run holds in flight at most: four per writer thread, 8 threads by
 # default. A crash leaves at most this many temporary files.
-IN_FLIGHT = 2 * 8
+IN_FLIGHT = 4 * 8
 ENVELOPE = re.compile(rb"\nEnvelope-To: ([^\r\n]*)\r\nX-Quill-Injected: 1\r\n\r\n")
 
 

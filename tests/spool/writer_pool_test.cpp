@@ -51,7 +51,8 @@ std::uint64_t time_part(const std::string& path) {
 }
 
 // Hands `count` entries to a pool, every `skip_every`-th one with nothing to
-// write, and records the reports. Copy i is "copy i".
+// write, and records the reports. Copy i is "copy i", made on the writer
+// thread that writes it.
 struct PoolRun {
   std::vector<std::size_t> order;                                 // entry of each report
   std::vector<std::optional<base::Result<std::string>>> results;  // by entry
@@ -66,12 +67,19 @@ PoolRun run_pool(FakeFs& fs, unsigned threads, std::size_t count, std::size_t sk
   std::vector<std::string> bytes_of_slot;
   std::vector<std::string_view> piece_of_slot;
   std::atomic<std::size_t> reported{0};
-  WriterPool pool(writer, threads, [&](std::size_t slot, const base::Result<std::string>* w) {
-    const std::size_t entry = entry_of_slot[slot];
-    run.order.push_back(entry);
-    if (w) run.results[entry] = *w;
-    ++reported;
-  });
+  WriterPool pool(
+      writer, threads,
+      [&](std::size_t slot) {
+        bytes_of_slot[slot] = "copy " + std::to_string(entry_of_slot[slot]);
+        piece_of_slot[slot] = bytes_of_slot[slot];
+        return std::span<const std::string_view>(&piece_of_slot[slot], 1);
+      },
+      [&](std::size_t slot, const base::Result<std::string>* w) {
+        const std::size_t entry = entry_of_slot[slot];
+        run.order.push_back(entry);
+        if (w) run.results[entry] = *w;
+        ++reported;
+      });
   entry_of_slot.resize(pool.capacity());
   bytes_of_slot.resize(pool.capacity());
   piece_of_slot.resize(pool.capacity());
@@ -84,9 +92,7 @@ PoolRun run_pool(FakeFs& fs, unsigned threads, std::size_t count, std::size_t sk
       pool.skip();
       continue;
     }
-    bytes_of_slot[slot] = "copy " + std::to_string(i);
-    piece_of_slot[slot] = bytes_of_slot[slot];
-    pool.write(std::span<const std::string_view>(&piece_of_slot[slot], 1));
+    pool.write();
   }
   pool.finish();
   EXPECT_EQ(reported.load(), count);
