@@ -93,7 +93,7 @@ std::string charsets_message() {
 std::string reference_copy(std::string_view message) {
   message::ReferenceCopy copy = message::make_reference_copy(
       message, {kSecret, kGateway}, kRecipient, [](std::string_view list) {
-        return link::build_unsub_url(kGateway, kSecret, list, kRecipient);
+        return link::build_unsub_url(kGateway, kSecret, list, kRecipient).value();
       });
   return copy.reason.empty() ? std::move(copy.bytes) : std::string();
 }
@@ -117,7 +117,7 @@ void planned(benchmark::State& state, const Message* m, const message::FooterFor
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string link =
-        link::build_unsub_url(kGateway, kSecret, plan.list_identity(), kRecipient);
+        link::build_unsub_url(kGateway, kSecret, plan.list_identity(), kRecipient).value();
     const auto pieces = renderer.render(kRecipient, link);
     benchmark::DoNotOptimize(pieces.data());
     bytes += renderer.size();
@@ -137,7 +137,7 @@ void plan_once(benchmark::State& state, const Message* m) {
 void link_only(benchmark::State& state) {
   for (auto _ : state) {
     const std::string link =
-        link::build_unsub_url(kGateway, kSecret, "news@example.org", kRecipient);
+        link::build_unsub_url(kGateway, kSecret, "news@example.org", kRecipient).value();
     benchmark::DoNotOptimize(link.data());
   }
 }

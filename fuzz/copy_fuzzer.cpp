@@ -371,7 +371,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (classified.ok()) {
     const message::Classified& c = classified.value();
     require(c.header_text == block && c.body == own_body, "classify cuts where split_message does");
-    const std::string link = link::build_unsub_url(kGateway, secret, c.list_identity, recipient);
+    const std::string link =
+        link::build_unsub_url(kGateway, secret, c.list_identity, recipient).value();
     const Footer v{recipient, c.list_identity, link};
     auto injected = message::inject_footer(c.header_text, c.body, recipient, c.list_identity, link);
     const Expected want = expect_inject(c.header_text, c.body, v);

@@ -128,12 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message::make_reference_copy(msg, settings, recipient, [&](std::string_view list) {
           linked = true;
           linked_list = list;
-          return link::build_unsub_url(fuzz_support::kGateway, secret, list, recipient);
+          return link::build_unsub_url(fuzz_support::kGateway, secret, list, recipient).value();
         });
 
     std::string link;
     if (plan.has_footer()) {
-      link = link::build_unsub_url(fuzz_support::kGateway, secret, plan.list_identity(), recipient);
+      link = link::build_unsub_url(fuzz_support::kGateway, secret, plan.list_identity(), recipient)
+                 .value();
     }
     std::string got;
     for (const std::string_view piece : renderer.render(recipient, link)) got.append(piece);

@@ -25,6 +25,7 @@ inline constexpr KnownKey kKnownKeys[] = {
     {"footer_folder"},
     {"list_domains"},
     {"one_click_unsubscribe"},
+    {"write_threads"},
 };
 // clang-format on
 

@@ -10,6 +10,8 @@ struct LogState {
   unsigned threshold = 3;
   platform::File file;
   std::mutex lock;
+  std::vector<CapturedLine>* capture = nullptr;
+  unsigned capture_threshold = 0;
 };
 
 LogState& state() {
@@ -50,8 +52,16 @@ void init_log(const Config& config, std::string_view program_folder) {
   if (file.ok()) s.file = file.take();
 }
 
+void capture_log_for_tests(std::vector<CapturedLine>* lines, unsigned threshold) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.capture = lines;
+  s.capture_threshold = threshold;
+}
+
 bool log_enabled(LogLevel level) {
   LogState& s = state();
+  if (s.capture != nullptr) return static_cast<unsigned>(level) <= s.capture_threshold;
   return static_cast<unsigned>(level) <= s.threshold && s.file.is_open();
 }
 
@@ -76,6 +86,10 @@ void log_line(LogLevel level, std::string_view message) {
   if (!log_enabled(level)) return;
   LogState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
+  if (s.capture != nullptr) {
+    s.capture->push_back({level, std::string(message)});
+    return;
+  }
   const std::string line = format_log_line(platform::local_time_stamp(), level, message);
   (void)s.file.write_once(line);  // a lost line is lost; the run goes on
 }

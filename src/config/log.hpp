@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config.hpp"
 
@@ -44,6 +45,16 @@ void log_line_in(std::string& room, LogLevel level, std::string_view message);
 // What a line adds to its message: the time stamp, the level and the spaces
 // and line end around them.
 inline constexpr std::size_t kLogLineOverhead = 32;
+
+// Tests only: while `lines` is set, every line of a level up to `threshold`
+// is appended to it (level and message, no time stamp) instead of being
+// written; nullptr ends the capture. Not for use while lines are logged.
+struct CapturedLine {
+  LogLevel level;
+  std::string message;
+  bool operator==(const CapturedLine&) const = default;
+};
+void capture_log_for_tests(std::vector<CapturedLine>* lines, unsigned threshold);
 
 // The text of one line, without the time stamp's reading of the clock.
 std::string format_log_line(std::string_view time_stamp, LogLevel level, std::string_view message);

@@ -22,6 +22,7 @@ constexpr std::string_view kSampleLinkBase = "https://gateway.example.net/unsub"
 // "selftest OK", U+2014 EM DASH in UTF-8, "sig=".
 constexpr std::string_view kPrefix = "selftest OK \xE2\x80\x94 sig=";
 constexpr std::string_view kUrl = " url=";
+constexpr std::string_view kFailedPrefix = "selftest FAILED \xE2\x80\x94 ";
 
 }  // namespace
 
@@ -29,16 +30,19 @@ std::string selftest_line() {
   // The signature over the mixed-case forms, the link over the lower-case
   // ones: the two signatures agree only because signing folds ASCII capitals,
   // which is what a gateway relies on.
-  const std::string signature = sign_link(kSampleSecret, kSampleList, kSampleEmail);
-  const std::string url =
+  const auto signature = sign_link(kSampleSecret, kSampleList, kSampleEmail);
+  const auto url =
       build_unsub_url(kSampleLinkBase, kSampleSecret, kSampleListLower, kSampleEmailLower);
+  if (!signature.ok() || !url.ok()) {
+    return std::string(kFailedPrefix) + (signature.ok() ? url.reason() : signature.reason()) + "\n";
+  }
 
   std::string line;
-  line.reserve(kPrefix.size() + signature.size() + kUrl.size() + url.size() + 1);
+  line.reserve(kPrefix.size() + signature.value().size() + kUrl.size() + url.value().size() + 1);
   line.append(kPrefix);
-  line.append(signature);
+  line.append(signature.value());
   line.append(kUrl);
-  line.append(url);
+  line.append(url.value());
   line.push_back('\n');
   return line;
 }

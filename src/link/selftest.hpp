@@ -5,8 +5,10 @@
 // part of the program's interface and lets an operator compare it with a
 // gateway's own computation without any configuration or message.
 //
-// Failures: none; the command compares nothing and always prints its line.
-// It reads no configuration, writes no log and creates no file.
+// Failures: the command compares nothing and always prints one line; when
+// the system's crypto library cannot sign, that line is "selftest FAILED — "
+// and the library's reason instead. It reads no configuration, writes no
+// log and creates no file.
 //
 // Namespace: see link/signature.hpp for why link sits in an inline namespace.
 #pragma once
@@ -19,7 +21,7 @@ namespace link {
 // The one line the command prints, ending in "\n": "selftest OK — sig=",
 // the signature of the mixed-case samples, " url=", then the link of the
 // all-lower-case samples under the sample base. Both signatures printed are
-// the same, since signing folds ASCII capitals.
+// the same, since signing folds ASCII capitals. Or the failure line.
 std::string selftest_line();
 
 // Writes selftest_line() to standard output.

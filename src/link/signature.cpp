@@ -17,11 +17,14 @@ constexpr std::size_t kSignatureBytes = kSignatureLength / 2;
 
 }  // namespace
 
-std::string sign_link(std::string_view secret, std::string_view list, std::string_view email) {
+base::Result<std::string> sign_link(std::string_view secret, std::string_view list,
+                                    std::string_view email) {
   const std::string folded_list = base::ascii_fold(list);
   const std::string folded_email = base::ascii_fold(email);
   const std::array<std::string_view, 3> pieces = {folded_list, "|", folded_email};
-  const std::array<std::uint8_t, 32> mac = platform::hmac_sha256(secret, pieces);
+  const auto computed = platform::hmac_sha256(secret, pieces);
+  if (!computed.ok()) return base::Result<std::string>::failure(computed.reason());
+  const std::array<std::uint8_t, 32>& mac = computed.value();
 
   std::string signature;
   signature.reserve(kSignatureLength);

@@ -5,8 +5,9 @@
 // recomputes it from the link's own values, so every byte of this rule is
 // binding: changing it orphans every link already mailed out.
 //
-// Failures: none; every input, empty ones included, yields a signature. The
-// MAC comes from the system's crypto library through the platform layer.
+// Failures: every input, empty ones included, yields a signature. The MAC
+// comes from the system's crypto library through the platform layer, and
+// only that library's own failure (platform::kHmacUnavailable) is passed on.
 //
 // Limits: none on the lengths of secret, list or address.
 //
@@ -19,6 +20,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "base/result.hpp"
 
 inline namespace quire {
 namespace link {
@@ -34,7 +37,9 @@ inline constexpr std::size_t kSignatureLength = 32;
 // is what lets a receiver that folds the same way match a link whatever case
 // it carries. A "|" inside a value is not escaped, so ("a|b", "c") and
 // ("a", "b|c") sign alike.
-std::string sign_link(std::string_view secret, std::string_view list, std::string_view email);
+// Declines only with the crypto library's failure.
+[[nodiscard]] base::Result<std::string> sign_link(std::string_view secret, std::string_view list,
+                                                  std::string_view email);
 
 }  // namespace link
 }  // namespace quire

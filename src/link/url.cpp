@@ -39,9 +39,11 @@ std::string percent_encode(std::string_view value) {
   return out;
 }
 
-std::string build_unsub_url(std::string_view gateway_url, std::string_view secret,
-                            std::string_view list, std::string_view email) {
-  const std::string signature = sign_link(secret, list, email);
+base::Result<std::string> build_unsub_url(std::string_view gateway_url, std::string_view secret,
+                                          std::string_view list, std::string_view email) {
+  auto signed_pair = sign_link(secret, list, email);
+  if (!signed_pair.ok()) return signed_pair;
+  const std::string& signature = signed_pair.value();
 
   std::string_view base = gateway_url;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);

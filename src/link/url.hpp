@@ -4,7 +4,8 @@
 // pair (link/signature.hpp). The layout is what the gateway parses, so it is
 // fixed byte for byte.
 //
-// Failures: none; every input yields a link. The caller decides beforehand
+// Failures: every input yields a link, unless the system's crypto library
+// cannot sign (see link/signature.hpp). The caller decides beforehand
 // whether a link is wanted at all (an empty secret or gateway means none).
 //
 // Limits: none. The base is not checked for a scheme, a query or a fragment;
@@ -15,6 +16,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "base/result.hpp"
 
 inline namespace quire {
 namespace link {
@@ -30,9 +33,12 @@ std::string percent_encode(std::string_view value);
 // removed (nothing else is trimmed), "?list=", percent_encode(list),
 // "&email=", percent_encode(email), "&sig=", sign_link(secret, list, email).
 // list and email keep their case in the link; only the signature folds them.
-// An empty list or email still writes its key and "=".
-std::string build_unsub_url(std::string_view gateway_url, std::string_view secret,
-                            std::string_view list, std::string_view email);
+// An empty list or email still writes its key and "=". Declines only when
+// sign_link does, with its reason.
+[[nodiscard]] base::Result<std::string> build_unsub_url(std::string_view gateway_url,
+                                                        std::string_view secret,
+                                                        std::string_view list,
+                                                        std::string_view email);
 
 }  // namespace link
 }  // namespace quire

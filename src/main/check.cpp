@@ -120,6 +120,9 @@ std::string show_log_dir(const Context& ctx) {
 std::string show_log_level(const Context& ctx) {
   return base::decimal(config::log_threshold(ctx.probe.config));
 }
+std::string show_write_threads(const Context& ctx) {
+  return base::decimal(ctx.settings.write_threads);
+}
 std::string show_hmac_secret(const Context& ctx) {
   const std::string_view secret = ctx.settings.hmac_secret;
   if (secret.empty()) return "empty";
@@ -315,6 +318,7 @@ constexpr KeyRule kKeyRules[] = {
     {"footer_html_file", nullptr, check_html_template},
     {"list_domains", nullptr, check_list_domains},
     {"one_click_unsubscribe", nullptr, check_one_click},
+    {"write_threads", show_write_threads, nullptr},
 };
 
 const KeyRule* rule_of(std::string_view key) {
@@ -444,9 +448,14 @@ void sample_link(const Context& ctx, Findings& out) {
     out.fact("sample link: none, since hmac_secret and gateway_url are both needed");
     return;
   }
+  const auto link =
+      link::build_unsub_url(s.gateway_url, s.hmac_secret, kSampleList, kSampleSubscriber);
+  if (!link.ok()) {
+    out.problem("no sample link: the link cannot be signed: " + link.reason());
+    return;
+  }
   out.fact("sample link for " + std::string(kSampleSubscriber) + " on list " +
-           std::string(kSampleList) + ": " +
-           link::build_unsub_url(s.gateway_url, s.hmac_secret, kSampleList, kSampleSubscriber));
+           std::string(kSampleList) + ": " + link.value());
 }
 
 }  // namespace

@@ -15,15 +15,22 @@ message::CopyPlan plan_run_copies(std::string_view message, const RunSettings& s
   return message::plan_copies(message, copy);
 }
 
+message::CopyPlan plan_passthrough_copies(std::string_view message, const RunSettings& settings) {
+  RunSettings without_footers = settings;
+  without_footers.hmac_secret.clear();
+  return plan_run_copies(message, without_footers);
+}
+
 std::span<const std::string_view> render_copy(const message::CopyPlan& plan,
                                               message::CopyRenderer& renderer,
                                               const RunSettings& settings,
                                               std::string_view recipient) {
   if (!plan.has_footer()) return renderer.render(recipient, {});
   // The renderer reads the link only while it renders: no piece points into it.
-  const std::string link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
-                                                 plan.list_identity(), recipient);
-  return renderer.render(recipient, link);
+  const auto link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
+                                          plan.list_identity(), recipient);
+  if (!link.ok()) return {};
+  return renderer.render(recipient, link.value());
 }
 
 }  // namespace driver

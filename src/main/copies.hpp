@@ -20,10 +20,17 @@ namespace driver {
 [[nodiscard]] message::CopyPlan plan_run_copies(std::string_view message,
                                                 const RunSettings& settings);
 
+// The plan of the copies without footers that a recipient gets when its
+// link cannot be signed: the same header lines (return path, Envelope-To,
+// marker), the message's own body.
+[[nodiscard]] message::CopyPlan plan_passthrough_copies(std::string_view message,
+                                                        const RunSettings& settings);
+
 // The copy for one recipient, as pieces to be written in order: with the
 // footers carrying the recipient's signed link when the plan has footers,
 // the passthrough copy otherwise. The caller has checked the recipient
-// (recipient_refusal). The views are valid as CopyRenderer::render's are;
+// (recipient_refusal). Nothing when the link cannot be signed (the system's
+// crypto failed). The views are valid as CopyRenderer::render's are;
 // `renderer` belongs to `plan`. The plan is only read, so threads may share
 // it, each with a renderer of its own.
 std::span<const std::string_view> render_copy(const message::CopyPlan& plan,

@@ -1,15 +1,21 @@
 #include "main/recipients.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/text.hpp"
 #include "config/log.hpp"
+#include "link/url.hpp"
 #include "main/copies.hpp"
 #include "main/mailbox.hpp"
 #include "main/message_line.hpp"
 #include "main/progress.hpp"
 #include "main/rule_args.hpp"
-#include "spool/submission.hpp"
+#include "message/plan.hpp"
+#include "spool/writer_pool.hpp"
 
 namespace driver {
 
@@ -30,59 +36,135 @@ std::string tagged(std::string_view recipient, std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-Counts process_recipients(std::span<const std::string> recipients, std::string_view message,
-                          const RunSettings& settings) {
-  Counts counts;
-  spool::SubmissionWriter writer(settings.submitted_folder);
-  // Classification and the MIME structure depend only on the message and the
-  // settings, so every recipient gets the same outcome: work it out once.
-  const message::CopyPlan plan = plan_run_copies(message, settings);
-  message::CopyRenderer renderer(plan);
-  if (config::log_enabled(LogLevel::kInfo)) {
-    log_line(LogLevel::kInfo, message_line(message, plan, recipients.size()));
-  }
+std::string passthrough_warning(std::string_view reason) {
   std::string warning = "injection failed: ";
-  warning.append(log_form(plan.reason()));
+  warning.append(log_form(reason));
   warning.append(kDash);
   warning.append("passing through unchanged");
+  return warning;
+}
 
-  for (const std::string& recipient : recipients) {
-    const RecipientStep step(run_progress());
-    if (const std::optional<std::string_view> refusal = recipient_refusal(recipient)) {
+// What one recipient's entry holds from the moment it is handed to the
+// writers until it is reported: the copy's bytes live in its renderer.
+struct Slot {
+  enum class Kind { kRefused, kFooter, kPassthrough };
+  Kind kind = Kind::kRefused;
+  std::string_view recipient;
+  std::string_view refusal;  // kRefused
+  std::string_view warning;  // kPassthrough: the WARN line after "[recipient] "
+  std::string own_warning;   // when this recipient's link could not be signed
+  std::size_t size = 0;      // kFooter: the copy's length
+  std::unique_ptr<message::CopyRenderer> renderer;     // of the run's plan
+  std::unique_ptr<message::CopyRenderer> passthrough;  // of the passthrough plan
+};
+
+message::CopyRenderer& renderer_of(std::unique_ptr<message::CopyRenderer>& renderer,
+                                   const message::CopyPlan& plan) {
+  if (!renderer) renderer = std::make_unique<message::CopyRenderer>(plan);
+  return *renderer;
+}
+
+void report(Slot& slot, const base::Result<std::string>* written, Counts& counts) {
+  // Reported means handled: the count an out-of-memory line gives.
+  const RecipientStep step(run_progress());
+  switch (slot.kind) {
+    case Slot::Kind::kRefused:
       ++counts.fail;
-      log_line(LogLevel::kError, tagged(quoted_form(recipient), *refusal));
-      continue;
-    }
-    if (plan.has_footer()) {
-      auto written = writer.write_submission(render_copy(plan, renderer, settings, recipient));
-      if (written.ok()) {
+      log_line(LogLevel::kError, tagged(quoted_form(slot.recipient), slot.refusal));
+      return;
+    case Slot::Kind::kFooter:
+      if (written->ok()) {
         ++counts.ok;
         if (config::log_enabled(LogLevel::kDebug)) {
-          std::string line = tagged(recipient, "injected + resubmitted (");
-          base::append_decimal(line, renderer.size());
+          std::string line = tagged(slot.recipient, "injected + resubmitted (");
+          base::append_decimal(line, slot.size);
           line.append(" bytes)");
           log_line(LogLevel::kDebug, line);
         }
       } else {
         ++counts.fail;
         log_line(LogLevel::kError,
-                 tagged(recipient, "write to Submitted/ failed: " + written.reason()));
+                 tagged(slot.recipient, "write to Submitted/ failed: " + written->reason()));
       }
-      continue;
-    }
+      return;
+    case Slot::Kind::kPassthrough:
+      log_line(LogLevel::kWarn, tagged(slot.recipient, slot.warning));
+      if (written->ok()) {
+        ++counts.ok;
+      } else {
+        ++counts.fail;
+        log_line(LogLevel::kError,
+                 tagged(slot.recipient, "write passthrough failed: " + written->reason()));
+      }
+      return;
+  }
+}
 
-    log_line(LogLevel::kWarn, tagged(recipient, warning));
-    auto written = writer.write_submission(render_copy(plan, renderer, settings, recipient));
-    if (written.ok()) {
-      ++counts.ok;
+}  // namespace
+
+Counts process_recipients(std::span<const std::string> recipients, std::string_view message,
+                          const RunSettings& settings, spool::SpoolFs& fs) {
+  Counts counts;
+  spool::SubmissionWriter writer(settings.submitted_folder, fs);
+  // Classification and the MIME structure depend only on the message and the
+  // settings, so every recipient gets the same outcome: work it out once.
+  const message::CopyPlan plan = plan_run_copies(message, settings);
+  if (config::log_enabled(LogLevel::kInfo)) {
+    log_line(LogLevel::kInfo, message_line(message, plan, recipients.size()));
+  }
+  const std::string warning = passthrough_warning(plan.reason());
+  // Made only if a link cannot be signed: that recipient still gets the
+  // message, without the footer.
+  std::mutex passthrough_lock;
+  std::optional<message::CopyPlan> passthrough_plan;
+  auto passthrough = [&]() -> const message::CopyPlan& {
+    std::lock_guard<std::mutex> guard(passthrough_lock);
+    if (!passthrough_plan) passthrough_plan.emplace(plan_passthrough_copies(message, settings));
+    return *passthrough_plan;
+  };
+
+  // Declared before the pool, which renders and reports into them until it
+  // ends. A slot is touched by one thread at a time: the caller's until it
+  // is handed in, then a writer's, then the reporting one's.
+  std::vector<Slot> slots;
+  auto render = [&](std::size_t index) -> std::span<const std::string_view> {
+    Slot& slot = slots[index];
+    slot.kind = Slot::Kind::kPassthrough;
+    slot.warning = warning;
+    if (!plan.has_footer()) return renderer_of(slot.renderer, plan).render(slot.recipient, {});
+    auto link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
+                                      plan.list_identity(), slot.recipient);
+    if (!link.ok()) {
+      slot.own_warning = passthrough_warning(link.reason());
+      slot.warning = slot.own_warning;
+      return renderer_of(slot.passthrough, passthrough()).render(slot.recipient, {});
+    }
+    message::CopyRenderer& r = renderer_of(slot.renderer, plan);
+    const auto pieces = r.render(slot.recipient, link.value());
+    slot.kind = Slot::Kind::kFooter;
+    slot.size = r.size();
+    return pieces;
+  };
+  const auto threads =
+      static_cast<unsigned>(std::min<std::size_t>(settings.write_threads, recipients.size()));
+  spool::WriterPool pool(writer, threads, render,
+                         [&](std::size_t slot, const base::Result<std::string>* written) {
+                           report(slots[slot], written, counts);
+                         });
+  slots.resize(pool.capacity());
+
+  for (const std::string& recipient : recipients) {
+    Slot& slot = slots[pool.next_slot()];
+    slot.recipient = recipient;
+    if (const std::optional<std::string_view> refusal = recipient_refusal(recipient)) {
+      slot.kind = Slot::Kind::kRefused;
+      slot.refusal = *refusal;
+      pool.skip();
     } else {
-      ++counts.fail;
-      log_line(LogLevel::kError,
-               tagged(recipient, "write passthrough failed: " + written.reason()));
+      pool.write();
     }
   }
+  pool.finish();
   // The renames of this run reach the disk before the run reports itself done.
   if (counts.ok > 0) (void)writer.sync_folder();
   return counts;

@@ -91,6 +91,7 @@ RunSettings read_run_settings(const config::Config& cfg) {
   settings.hosted_domains = message::parse_list_domains(config::config_value(cfg, "list_domains"));
   settings.one_click_unsubscribe =
       base::ascii_iequals(config::config_value(cfg, "one_click_unsubscribe"), "yes");
+  settings.write_threads = spool::write_threads_setting(config::config_value(cfg, "write_threads"));
   return settings;
 }
 
@@ -136,7 +137,7 @@ void run_helper(std::span<const std::string> args) {
     log_line(LogLevel::kError, *refusal);
     counts.fail = recipients.size();
   } else {
-    counts = process_recipients(recipients, envelope.message, settings);
+    counts = process_recipients(recipients, envelope.message, settings, spool::system_spool_fs());
   }
 
   std::string summary = "done: ";

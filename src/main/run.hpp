@@ -20,6 +20,8 @@
 #include "config/config.hpp"
 #include "message/template.hpp"
 
+#include "spool/writer_pool.hpp"
+
 namespace driver {
 
 // The settings a helper run reads once, after the log is open.
@@ -40,6 +42,8 @@ struct RunSettings {
   bool one_click_unsubscribe = false;
   // The footer templates for the message's list (RunFooters::for_list).
   std::function<message::FooterForms(std::string_view list_identity)> footers_for;
+  // Copies written at once: the `write_threads` setting.
+  unsigned write_threads = spool::kDefaultWriteThreads;
 };
 
 // The settings as the helper run reads them from a configuration.

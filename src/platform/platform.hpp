@@ -109,7 +109,8 @@ void write_stderr(std::string_view bytes);
 // device are not; neither is a missing standard input.
 bool stdin_is_terminal();
 // Creates the folder and every missing parent; an existing folder is fine,
-// an existing file of that name is a failure.
+// an existing file of that name is a failure. On POSIX the folders made here
+// get mode 0700 whatever the umask: they hold private list mail.
 base::Status create_folders(std::string_view path);
 
 // An open file we write to. Owns its handle; closes it on destruction (the
@@ -126,6 +127,13 @@ class File {
   // Creates or empties the file for writing. Other processes keep read,
   // write and delete access.
   static base::Result<File> create_truncate(std::string_view path);
+  // Creates a file for writing that must not exist yet: nothing when any
+  // entry of that name is there, a symbolic link (dangling or not) included,
+  // which is never followed, so a planted link cannot point our bytes at
+  // another file. On POSIX the file gets mode 0600 whatever the umask; on
+  // Windows it inherits the folder's access rules. Other processes keep
+  // read, write and delete access.
+  static base::Result<std::optional<File>> create_new(std::string_view path);
   // Opens for appending, creating it when missing; every write lands at the
   // end of the file. Other processes may read, write, rename and delete it.
   // On POSIX a file it creates has mode 0600 whatever the umask; an existing
@@ -154,7 +162,12 @@ class File {
 
 enum class RenameOutcome { kRenamed, kTargetExists };
 // Renames within one folder, never replacing an existing file: an existing
-// target gives kTargetExists and leaves both files as they were.
+// target gives kTargetExists and leaves both files as they were. On Windows
+// the move is written through to the disk before the call returns. On a
+// POSIX file system that cannot rename without replacing, the file gets the
+// new name as a hard link and loses the old one; when only that last step
+// fails, the file has its new name all the same, so the rename counts as
+// done and the old name stays behind as a second name of the same file.
 base::Result<RenameOutcome> rename_no_replace(std::string_view from, std::string_view to);
 
 // Forces a folder's entries (the renames into it) to the disk. A no-op where
@@ -164,9 +177,15 @@ base::Status sync_folder(std::string_view path);
 // Sets standard input and output to binary where the system distinguishes.
 void set_binary_stdio();
 
+// The reason hmac_sha256 gives when the system cannot compute the MAC.
+inline constexpr std::string_view kHmacUnavailable =
+    "HMAC-SHA256 failed in the system's crypto library";
+
 // HMAC-SHA256 (RFC 2104, FIPS 180-4) over the pieces, in order, as one
-// message. From the system's crypto library, never hand-written.
-std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
-                                         std::span<const std::string_view> pieces);
+// message. From the system's crypto library, never hand-written. Declines
+// with kHmacUnavailable only when that library lacks the algorithm or runs
+// out of memory. Safe to call from several threads at once.
+base::Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
+                                                       std::span<const std::string_view> pieces);
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -37,6 +36,11 @@ template <class T>
 Result<T> errno_failure(int err) {
   return Result<T>::failure(errno_text(err));
 }
+
+// Copies and the folders made for them hold private list mail and signed
+// links: only the owner (the mail server's account) may read them.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
 
 }  // namespace
 
@@ -202,7 +206,13 @@ Status create_folders(std::string_view path) {
     auto parent = create_folders(std::string_view(p).substr(0, slash));
     if (!parent.ok()) return parent;
   }
-  if (mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return failure(errno_text(errno));
+  if (mkdir(p.c_str(), kPrivateFolderMode) == 0) {
+    // The umask may have taken bits the owner needs; a folder made by
+    // someone else in the meantime is left as it is.
+    if (chmod(p.c_str(), kPrivateFolderMode) != 0) return failure(errno_text(errno));
+    return success();
+  }
+  if (errno != EEXIST) return failure(errno_text(errno));
   if (stat(p.c_str(), &st) != 0) return failure(errno_text(errno));
   if (!S_ISDIR(st.st_mode)) return failure(errno_text(EEXIST));
   return success();
@@ -228,6 +238,23 @@ Result<File> File::create_truncate(std::string_view path) {
   File f;
   f.handle_ = fd;
   return f;
+}
+
+Result<std::optional<File>> File::create_new(std::string_view path) {
+  using R = Result<std::optional<File>>;
+  // O_EXCL fails on any existing entry, a symbolic link included, and
+  // O_NOFOLLOW says the same again for systems that look at links first.
+  const int fd = open(std::string(path).c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) {
+    if (errno == EEXIST || errno == ELOOP) return R(std::nullopt);
+    return errno_failure<std::optional<File>>(errno);
+  }
+  File f;
+  f.handle_ = fd;
+  // The umask may have taken the owner's own bits.
+  if (fchmod(fd, kPrivateFileMode) != 0) return errno_failure<std::optional<File>>(errno);
+  return R(std::move(f));
 }
 
 Result<File> File::open_append(std::string_view path) {
@@ -346,7 +373,11 @@ Result<RenameOutcome> rename_no_replace(std::string_view from, std::string_view 
     if (errno == EEXIST) return RenameOutcome::kTargetExists;
     return errno_failure<RenameOutcome>(errno);
   }
-  if (unlink(f.c_str()) != 0) return errno_failure<RenameOutcome>(errno);
+  // The file has its new name now, and a copy under it will be delivered:
+  // that is the outcome, whether or not the old name goes. One left behind
+  // is a second name of a complete file, harmless like the temporary of a
+  // failed write; calling this a failure would report a delivered copy lost.
+  (void)unlink(f.c_str());
   return RenameOutcome::kRenamed;
 }
 
@@ -364,17 +395,26 @@ void set_binary_stdio() {}
 
 namespace {
 
-// The MAC and a context keyed with the run's secret are made once: a run
-// signs one link per recipient with the same secret, and fetching and keying
-// afresh each time costs more than the signature itself.
+// The MAC and a context keyed with the run's secret are made once per
+// thread: a run signs one link per recipient with the same secret, and
+// fetching and keying afresh each time costs more than the signature itself.
 struct HmacState {
   EVP_MAC* mac = nullptr;
   EVP_MAC_CTX* keyed = nullptr;
   std::string key;
+
+  HmacState() = default;
+  HmacState(const HmacState&) = delete;
+  HmacState& operator=(const HmacState&) = delete;
+  ~HmacState() {
+    EVP_MAC_CTX_free(keyed);
+    EVP_MAC_free(mac);
+  }
 };
 
 EVP_MAC_CTX* keyed_context(std::string_view key) {
-  static HmacState state;
+  // One per thread: the writer threads sign their recipients' links at once.
+  thread_local HmacState state;
   if (state.mac == nullptr) {
     // Only the built-in provider is needed; reading the system's OpenSSL
     // configuration would cost every run a file read and parse.
@@ -403,8 +443,8 @@ EVP_MAC_CTX* keyed_context(std::string_view key) {
 
 }  // namespace
 
-std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
-                                         std::span<const std::string_view> pieces) {
+Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
+                                                 std::span<const std::string_view> pieces) {
   std::array<std::uint8_t, 32> out{};
   EVP_MAC_CTX* keyed = keyed_context(key);
   EVP_MAC_CTX* ctx = keyed ? EVP_MAC_CTX_dup(keyed) : nullptr;
@@ -417,8 +457,9 @@ std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
   std::size_t len = 0;
   if (good) good = EVP_MAC_final(ctx, out.data(), &len, out.size()) == 1 && len == out.size();
   EVP_MAC_CTX_free(ctx);
-  // libcrypto without HMAC or SHA-256 is a broken installation, not an input.
-  if (!good) std::abort();
+  // libcrypto without HMAC or SHA-256 (or without memory) is a broken
+  // installation, not an input; the caller still writes the copy.
+  if (!good) return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable));
   return out;
 }
 

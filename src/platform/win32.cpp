@@ -382,6 +382,23 @@ Result<File> File::create_truncate(std::string_view path) {
   return f;
 }
 
+Result<std::optional<File>> File::create_new(std::string_view path) {
+  // CREATE_NEW fails on any existing entry; FILE_FLAG_OPEN_REPARSE_POINT
+  // keeps a symbolic link or junction at the name from being followed.
+  Handle h(CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+      return Result<std::optional<File>>(std::nullopt);
+    }
+    return error_failure<std::optional<File>>(err);
+  }
+  File f;
+  f.handle_ = reinterpret_cast<std::intptr_t>(h.release());
+  return Result<std::optional<File>>(std::move(f));
+}
+
 Result<File> File::open_append(std::string_view path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
   // the end of the file, even when other processes append at the same time.
@@ -447,7 +464,11 @@ Status File::close() {
 Result<RenameOutcome> rename_no_replace(std::string_view from, std::string_view to) {
   // No MOVEFILE_REPLACE_EXISTING: a clash must never replace another copy.
   // No MOVEFILE_COPY_ALLOWED: the move stays within one folder.
-  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0)) return RenameOutcome::kRenamed;
+  // MOVEFILE_WRITE_THROUGH: the new name is on the disk when this returns,
+  // as the system offers no folder flush to do it later.
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return RenameOutcome::kRenamed;
+  }
   const DWORD err = GetLastError();
   if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return RenameOutcome::kTargetExists;
   return error_failure<RenameOutcome>(err);
@@ -511,8 +532,8 @@ PUCHAR input_bytes(const char* data) {
 
 }  // namespace
 
-std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
-                                         std::span<const std::string_view> pieces) {
+Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
+                                                 std::span<const std::string_view> pieces) {
   std::array<std::uint8_t, 32> out{};
   AlgorithmProvider alg;
   HashObject hash;
@@ -535,8 +556,8 @@ std::array<std::uint8_t, 32> hmac_sha256(std::string_view key,
   good = good &&
          succeeded(BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0));
   // A Windows without SHA-256 HMAC in CNG is a broken installation, not an
-  // input this program can answer.
-  if (!good) std::abort();
+  // input; the caller still writes the copy.
+  if (!good) return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable));
   return out;
 }
 

@@ -25,6 +25,9 @@ import urllib.parse
 from qs import EMULATOR, LOG_LINE, MESSAGES, PROGRAM, WINDOWS, Sandbox, SandboxTest, native
 
 SUB_OR_TMP = re.compile(r"^quill-(\d+)-(\d+)\.(sub|tmp)$")
+# Copies a run holds in flight at most: four per writer thread, 8 threads by
+# default. A crash leaves at most this many temporary files.
+IN_FLIGHT = 4 * 8
 # A copy opens with its Return-Path (when the run has one), its one
 # Envelope-To line and the marker, in the line ends of the message's header.
 ENVELOPE = re.compile(rb"(?:Return-Path: [^\r\n]*\r?\n)?Envelope-To: ([^\r\n]*)(\r?\n)"
@@ -156,11 +159,11 @@ class CrashSafety(SandboxTest):
         large_queue = os.path.join(self.box.root, "large.msg")
         with open(large_queue, "wb") as f:
             f.write(large)
-        cases = [  # (queue file, recipients, kill after this many copies)
-            (copy_queue_file(self.box, "mixed.eml"), 3000, (1, 300, 1500)),
-            (large_queue, 150, (1, 20, 75)),
+        cases = [  # (queue file, recipients, kill after this many copies, and mid-batch)
+            (copy_queue_file(self.box, "mixed.eml"), 3000, (1, 300, 1500), (1000,)),
+            (large_queue, 150, (1, 20, 75), (50,)),
         ]
-        for queue, count, kill_points in cases:
+        for queue, count, kill_points, mid_batch_points in cases:
             recipients = [f"member{i:04d}@example.org" for i in range(count)]
             reference = reference_copies(self.box, queue, recipients,
                                          os.path.join(self.box.root, f"reference-{count}"))
@@ -168,9 +171,14 @@ class CrashSafety(SandboxTest):
             for kill_after in kill_points:
                 with self.subTest(recipients=count, kill_after=kill_after):
                     self.kill_and_check(queue, recipients, reference, kill_after)
+            # Killed while several copies are being written at once.
+            for kill_after in mid_batch_points:
+                with self.subTest(recipients=count, kill_after=kill_after, mid_batch=True):
+                    self.kill_and_check(queue, recipients, reference, kill_after, mid_batch=True)
 
-    def kill_and_check(self, queue, recipients, reference, kill_after):
-        folder = os.path.join(self.box.root, f"killed-{len(recipients)}-{kill_after}")
+    def kill_and_check(self, queue, recipients, reference, kill_after, mid_batch=False):
+        folder = os.path.join(self.box.root,
+                              f"killed-{len(recipients)}-{kill_after}{'-mid' if mid_batch else ''}")
         self.box.spool = folder
         self.box.standard_config(level=4)
         if os.path.exists(self.box.log_path):
@@ -184,7 +192,7 @@ class CrashSafety(SandboxTest):
                     done = sum(1 for n in os.listdir(folder) if n.endswith(".sub"))
                 except FileNotFoundError:
                     done = 0
-                if done >= kill_after:
+                if done >= kill_after and (not mid_batch or self.stopped_mid_batch(proc, folder)):
                     break
                 time.sleep(0.001)
             proc.send_signal(signal.SIGKILL)
@@ -210,14 +218,17 @@ class CrashSafety(SandboxTest):
         self.assertLess(k, len(recipients))
         self.assertEqual(written, recipients[:k], "copies are written in argument order")
 
-        # At most the copy being written when the kill came, possibly cut short.
-        self.assertLessEqual(len(tmps), 1)
-        print(f"\n  killed after {k} of {len(recipients)} copies; temporary file: "
-              + (f"{len(files[tmps[0][1]])} of {len(reference[recipients[k]])} bytes"
-                 if tmps else "none"), end=" ", flush=True)
+        # At most the copies in flight when the kill came (the next ones in
+        # order), each possibly cut short.
+        self.assertLessEqual(len(tmps), IN_FLIGHT)
+        if mid_batch:
+            self.assertGreaterEqual(len(tmps), 2, "the kill came while copies were in flight")
+        print(f"\n  killed after {k} of {len(recipients)} copies; temporary files: {len(tmps)}, "
+              f"{sum(len(files[n]) for _, n in tmps)} bytes", end=" ", flush=True)
+        in_flight = recipients[k:k + IN_FLIGHT]
         for t, name in tmps:
             self.assertGreater(t, subs[-1][0])
-            self.assertTrue(reference[recipients[k]].startswith(files[name]))
+            self.assertTrue(any(reference[r].startswith(files[name]) for r in in_flight), name)
 
         lines = log_lines(self.box)
         for line in lines:
@@ -228,6 +239,34 @@ class CrashSafety(SandboxTest):
         self.assertIn(len(logged), (k - 1, k))
         self.assertEqual(logged, recipients[:len(logged)])
         self.assertFalse(any(b" INFO done: " in l for l in lines))
+
+    @staticmethod
+    def stopped_mid_batch(proc, folder):
+        """Stops the run and tells whether it holds two or more temporary
+        files; if not, lets it go on. A stopped run changes nothing, so the
+        kill that follows finds the folder as it was seen here."""
+        proc.send_signal(signal.SIGSTOP)
+        deadline = time.monotonic() + 10
+        tasks = f"/proc/{proc.pid}/task"
+        while time.monotonic() < deadline:
+            try:
+                states = []
+                for t in os.listdir(tasks):
+                    with open(f"{tasks}/{t}/stat", "rb") as f:
+                        states.append(f.read().rsplit(b")", 1)[1].split()[0])
+            except (FileNotFoundError, ProcessLookupError):
+                return True  # it has ended; the caller finds out
+            if all(st in (b"T", b"t", b"Z") for st in states):
+                break
+            time.sleep(0.0005)
+        try:
+            tmps = sum(1 for n in os.listdir(folder) if n.endswith(".tmp"))
+        except FileNotFoundError:
+            tmps = 0
+        if tmps >= 2:
+            return True
+        proc.send_signal(signal.SIGCONT)
+        return False
 
 
 # --- concurrent runs -----------------------------------------------------------------
@@ -412,6 +451,82 @@ class WriteFailures(SandboxTest):
         self.assertEqual(os.listdir(self.box.log_path), [])
         with open(blocker, "rb") as f:
             self.assertEqual(f.read(), b"an ordinary file")
+
+
+    def test_a_submitted_folder_below_a_file_logs_why(self):
+        # The folder cannot be made because a file is in the way; the line
+        # names what stopped the copy's file, not the folder's creation.
+        blocker = os.path.join(self.box.root, "blocker")
+        with open(blocker, "wb") as f:
+            f.write(b"an ordinary file")
+        self.box.spool = os.path.join(blocker, "Submitted")
+        self.box.standard_config(level=4)
+        queue = native(copy_queue_file(self.box, "mixed.eml"))
+        r = self.box.run(["-f", queue, "-r", "a@example.org", "b@example.org"])
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        errors = [m for lvl, m in self.box.log_messages() if lvl == "ERROR"]
+        # Windows says the path is not there (ERROR_PATH_NOT_FOUND).
+        why = " (os error 3)" if WINDOWS else ": Not a directory (os error 20)"
+        self.assertEqual(len(errors), 2, errors)
+        for rcpt, line in zip(["a@example.org", "b@example.org"], errors):
+            self.assertTrue(line.startswith(f"[{rcpt}] write to Submitted/ failed: "), line)
+            self.assertTrue(line.endswith(why), line)
+        self.assertEqual(self.box.log_messages()[-1],
+                         ("INFO", "done: 2 recipients processed (0 ok, 2 fail)"))
+        with open(blocker, "rb") as f:
+            self.assertEqual(f.read(), b"an ordinary file")
+
+
+# --- writing at once, private files ------------------------------------------------------
+
+class WriteThreads(SandboxTest):
+    def test_every_setting_writes_the_same_copies_and_lines_in_order(self):
+        queue = native(copy_queue_file(self.box, "mixed.eml"))
+        recipients = [f"m{i:03d}@example.org" for i in range(60)]
+        recipients[17] = "bad\r\nBcc: x@example.org"
+        runs = {}
+        for setting in ["1", "3", "8", "", "99"]:
+            with self.subTest(write_threads=setting):
+                self.box.spool = os.path.join(self.box.root, f"threads-{setting or 'default'}")
+                self.box.standard_config(level=4, extra=f"write_threads = {setting}\n")
+                if os.path.exists(self.box.log_path):
+                    os.remove(self.box.log_path)
+                r = self.box.run(["-f", queue, "-r", *recipients])
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+                files = read_folder(self.box.spool)
+                names = sorted(files, key=lambda n: int(SUB_OR_TMP.match(n)[2]))
+                self.assertTrue(all(n.endswith(".sub") for n in names), names)
+                # In recipient order, by the time part of the names.
+                self.assertEqual([copy_recipient(files[n]) for n in names],
+                                 [r for r in recipients if "\n" not in r])
+                lines = [(lvl, m) for lvl, m in self.box.log_messages()
+                         if not m.startswith(("argv[", "parsed:", "message "))]
+                self.assertEqual(lines[-1], ("INFO", "done: 60 recipients processed (59 ok, 1 fail)"))
+                runs[setting] = ([files[n] for n in names], lines)
+        first = runs["1"]
+        for setting, got in runs.items():
+            self.assertEqual(got, first, setting)
+
+
+@unittest.skipIf(WINDOWS, "file modes are POSIX's; Windows files take the folder's ACL")
+class PrivateFiles(SandboxTest):
+    def test_copies_and_new_folders_are_the_owner_s_alone(self):
+        queue = copy_queue_file(self.box, "mixed.eml")
+        for mask in (0o000, 0o022, 0o277):
+            with self.subTest(umask=oct(mask)):
+                top = os.path.join(self.box.root, f"made-{mask:o}")
+                self.box.spool = os.path.join(top, "Submitted")
+                self.box.standard_config(level=4)
+                r = subprocess.run([self.box.exe, "-f", queue, "-r", "a@example.org",
+                                    "b@example.org"], capture_output=True,
+                                   preexec_fn=lambda: os.umask(mask))
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+                subs = self.box.subs()
+                self.assertEqual(len(subs), 2)
+                for path in subs:
+                    self.assertEqual(os.stat(path).st_mode & 0o7777, 0o600, path)
+                for folder in (top, self.box.spool):
+                    self.assertEqual(os.stat(folder).st_mode & 0o7777, 0o700, folder)
 
 
 # --- secrets ---------------------------------------------------------------------------

@@ -63,13 +63,13 @@ TEST(HmacSha256, Rfc4231TestCases) {
     SCOPED_TRACE(c.name);
     const std::string_view data = c.data;
     const std::array<std::string_view, 1> whole = {data};
-    EXPECT_EQ(to_hex(platform::hmac_sha256(c.key, whole)).substr(0, c.want.size()), c.want);
+    EXPECT_EQ(to_hex(platform::hmac_sha256(c.key, whole).value()).substr(0, c.want.size()), c.want);
 
     // The same message fed in pieces, one of them empty, as a link is signed.
     const std::size_t half = data.size() / 2;
     const std::array<std::string_view, 3> split = {data.substr(0, half), std::string_view(),
                                                    data.substr(half)};
-    EXPECT_EQ(to_hex(platform::hmac_sha256(c.key, split)).substr(0, c.want.size()), c.want);
+    EXPECT_EQ(to_hex(platform::hmac_sha256(c.key, split).value()).substr(0, c.want.size()), c.want);
   }
 }
 

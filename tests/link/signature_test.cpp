@@ -29,7 +29,7 @@ const KnownCase kKnown[] = {
 TEST(SignLink, KnownSignatures) {
   for (const KnownCase& c : kKnown) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(link::sign_link(c.secret, c.list, c.email), c.want);
+    EXPECT_EQ(link::sign_link(c.secret, c.list, c.email).value(), c.want);
   }
 }
 
@@ -61,8 +61,8 @@ const PairCase kPairs[] = {
 TEST(SignLink, FoldingAndSeparator) {
   for (const PairCase& c : kPairs) {
     SCOPED_TRACE(c.name);
-    const std::string a = link::sign_link(c.secret_a, c.list_a, c.email_a);
-    const std::string b = link::sign_link(c.secret_b, c.list_b, c.email_b);
+    const std::string a = link::sign_link(c.secret_a, c.list_a, c.email_a).value();
+    const std::string b = link::sign_link(c.secret_b, c.list_b, c.email_b).value();
     if (c.same) {
       EXPECT_EQ(a, b);
     } else {
@@ -79,15 +79,15 @@ TEST(SignLink, LongSecretSignsLikeItsDigest) {
       "\x45\xad\x4b\x37\xc6\xe2\xfc\x0a\x2c\xfc\xc1\xb5\xda\x52\x41\x32"
       "\xec\x70\x76\x15\xc2\xca\xe1\xdb\xbc\x43\xc9\x7a\xa5\x21\xdb\x81"sv;
   ASSERT_EQ(digest.size(), 32u);
-  EXPECT_EQ(link::sign_link(long_secret, "List@Example.org", "Sub@Example.com"),
-            link::sign_link(digest, "List@Example.org", "Sub@Example.com"));
+  EXPECT_EQ(link::sign_link(long_secret, "List@Example.org", "Sub@Example.com").value(),
+            link::sign_link(digest, "List@Example.org", "Sub@Example.com").value());
 }
 
 TEST(SignLink, AlwaysThirtyTwoLowerHexDigits) {
   const std::string long_value(10000, 'Z');
   for (const std::string_view value : {""sv, "a"sv, std::string_view(long_value)}) {
     SCOPED_TRACE(value.size());
-    const std::string sig = link::sign_link(value, value, value);
+    const std::string sig = link::sign_link(value, value, value).value();
     EXPECT_EQ(sig.size(), link::kSignatureLength);
     EXPECT_EQ(sig.find_first_not_of("0123456789abcdef"), std::string::npos) << sig;
   }

@@ -82,16 +82,18 @@ TEST(BuildUnsubUrl, Layout) {
     SCOPED_TRACE(c.name);
     // The signature covers the values as given, not their encoded forms.
     const std::string want =
-        std::string(c.want_before_sig) + link::sign_link(kSecret, c.list, c.email);
-    EXPECT_EQ(link::build_unsub_url(c.base, kSecret, c.list, c.email), want);
+        std::string(c.want_before_sig) + link::sign_link(kSecret, c.list, c.email).value();
+    EXPECT_EQ(link::build_unsub_url(c.base, kSecret, c.list, c.email).value(), want);
   }
 }
 
 TEST(BuildUnsubUrl, CapitalsInTheAddressSignLikeLowerCase) {
   const std::string url =
-      link::build_unsub_url("https://gw.example.com/unsub", "s3cret", "List@X", "Sub@Example.com");
+      link::build_unsub_url("https://gw.example.com/unsub", "s3cret", "List@X", "Sub@Example.com")
+          .value();
   const std::string lower =
-      link::build_unsub_url("https://gw.example.com/unsub", "s3cret", "list@x", "sub@example.com");
+      link::build_unsub_url("https://gw.example.com/unsub", "s3cret", "list@x", "sub@example.com")
+          .value();
   ASSERT_GE(url.size(), link::kSignatureLength);
   EXPECT_NE(url.find("&email=Sub%40Example.com&"), std::string::npos) << url;
   EXPECT_EQ(url.substr(url.size() - link::kSignatureLength),

@@ -60,7 +60,7 @@ Copy reference_copy(std::string_view message, std::string_view secret, std::stri
   message::ReferenceCopy copy = message::make_reference_copy(
       message, settings_with(secret, gateway, forms, asked), recipient, [&](std::string_view list) {
         EXPECT_EQ(asked, list) << "the templates are those of the linked list";
-        return link::build_unsub_url(gateway, secret, list, recipient);
+        return link::build_unsub_url(gateway, secret, list, recipient).value();
       });
   return {std::move(copy.bytes), std::move(copy.reason)};
 }
@@ -70,7 +70,7 @@ Copy planned_copy(const message::CopyPlan& plan, message::CopyRenderer& renderer
                   std::string_view secret, std::string_view gateway, std::string_view recipient) {
   std::string link;
   if (plan.has_footer()) {
-    link = link::build_unsub_url(gateway, secret, plan.list_identity(), recipient);
+    link = link::build_unsub_url(gateway, secret, plan.list_identity(), recipient).value();
   }
   Copy copy{"", plan.reason()};
   for (const std::string_view piece : renderer.render(recipient, link)) copy.bytes.append(piece);

@@ -2,6 +2,7 @@
 // tests run on Linux and, as the .exe, under Wine, so paths are only ever
 // built with join_path from the system's temporary folder.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -236,6 +237,95 @@ TEST_F(FilesTest, CreateTruncateFailures) {
     auto f = File::create_truncate(c.path);
     ASSERT_FALSE(f.ok());
     EXPECT_TRUE(is_os_error_text(f.reason())) << f.reason();
+  }
+}
+
+TEST_F(FilesTest, CreateNewMakesAFileThatWasNotThere) {
+  const std::string p = path("quill-1-1.tmp");
+  auto f = File::create_new(p);
+  ASSERT_TRUE(f.ok()) << f.reason();
+  ASSERT_TRUE(f.value().has_value());
+  ASSERT_TRUE(f.value()->write_all("copy").ok());
+  ASSERT_TRUE(f.value()->sync().ok());
+  ASSERT_TRUE(f.value()->close().ok());
+  EXPECT_EQ(get(p), "copy");
+  if (kNativePathStyle == PathStyle::kPosix) {
+    // Private list mail: the owner alone may read it.
+    std::error_code ec;
+    const auto perms = std::filesystem::status(fs_path(p), ec).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
+TEST_F(FilesTest, CreateNewNeverOpensWhatIsAlreadyThere) {
+  enum class Plant { kFile, kLinkToFile, kDanglingLink };
+  struct Case {
+    std::string_view name;
+    Plant plant;
+  };
+  const Case cases[] = {
+      {"a file", Plant::kFile},
+      {"a link to a file", Plant::kLinkToFile},
+      {"a link to a file not there yet", Plant::kDanglingLink},
+  };
+  const std::string victim = path("victim.txt");
+  const std::string absent = path("absent.txt");
+  put(victim, "keep me");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("planted-" + std::to_string(n++) + ".tmp");
+    std::error_code ec;
+    if (c.plant == Plant::kFile) {
+      put(p, "planted");
+    } else {
+      std::filesystem::create_symlink(fs_path(c.plant == Plant::kLinkToFile ? victim : absent),
+                                      fs_path(p), ec);
+      if (ec) {
+        std::printf("no symbolic links here (%s): case skipped\n", ec.message().c_str());
+        continue;
+      }
+    }
+    auto f = File::create_new(p);
+    ASSERT_TRUE(f.ok()) << f.reason();
+    EXPECT_FALSE(f.value().has_value());
+    EXPECT_EQ(get(victim), "keep me");
+    EXPECT_FALSE(path_exists(absent));
+    if (c.plant == Plant::kFile) {
+      EXPECT_EQ(get(p), "planted");
+    }
+  }
+}
+
+TEST_F(FilesTest, CreateNewFailures) {
+  put(path("plain.txt"), "x");
+  struct Case {
+    std::string_view name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"a missing folder", join_path(path("missing"), "copy.tmp")},
+      {"a path through a file", join_path(path("plain.txt"), "copy.tmp")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = File::create_new(c.path);
+    ASSERT_FALSE(f.ok());
+    EXPECT_TRUE(is_os_error_text(f.reason())) << f.reason();
+  }
+}
+
+TEST_F(FilesTest, CreatedFoldersArePrivate) {
+  if (kNativePathStyle != PathStyle::kPosix) GTEST_SKIP() << "Windows folders keep their ACL";
+  const std::string parent = path("new-parent");
+  const std::string folder = join_path(parent, "Submitted");
+  ASSERT_TRUE(create_folders(folder).ok());
+  for (const std::string& p : {parent, folder}) {
+    SCOPED_TRACE(p);
+    std::error_code ec;
+    const auto perms = std::filesystem::status(fs_path(p), ec).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
   }
 }
 

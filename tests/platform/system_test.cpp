@@ -166,7 +166,7 @@ TEST(HmacSha256, KnownValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(hex(hmac_sha256(c.key, c.pieces)), c.want);
+    EXPECT_EQ(hex(hmac_sha256(c.key, c.pieces).value()), c.want);
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "../temp_folder.hpp"
+#include "fake_fs.hpp"
 
 namespace spool {
 namespace {
@@ -94,72 +96,7 @@ TEST(WriteSubmission, FolderThatIsAFileFailsAndCreatesNothing) {
   EXPECT_EQ(list_folder(tmp.path()), std::vector<std::string>{"Submitted"});
 }
 
-// A file system that records what the writer does and fails the step asked.
-class FakeFs final : public SpoolFs {
- public:
-  enum class Step { kNone, kFolder, kCreate, kWrite, kSync, kClose, kRename };
-  Step fail = Step::kNone;
-  std::map<std::string, std::string> files;
-  std::vector<std::uint64_t> clock;  // readings handed out in turn
-  std::size_t clock_next = 0;
-  int renames = 0;
-
-  class File final : public SpoolFile {
-   public:
-    File(FakeFs& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-    base::Status write_all(std::span<const std::string_view> pieces) override {
-      if (fs_.fail == Step::kWrite) {
-        fs_.files[path_] += "partial";
-        return base::failure("disk full (os error 28)");
-      }
-      for (auto p : pieces) fs_.files[path_] += p;
-      return base::success();
-    }
-    base::Status sync() override {
-      return fs_.fail == Step::kSync ? base::failure("io (os error 5)") : base::success();
-    }
-    base::Status close() override {
-      return fs_.fail == Step::kClose ? base::failure("io (os error 5)") : base::success();
-    }
-
-   private:
-    FakeFs& fs_;
-    std::string path_;
-  };
-
-  base::Status create_folders(std::string_view) override {
-    return fail == Step::kFolder ? base::failure("exists (os error 17)") : base::success();
-  }
-  base::Result<std::unique_ptr<SpoolFile>> create(std::string_view path) override {
-    if (fail == Step::kFolder) {
-      // A folder that cannot be made is a folder that is not there.
-      return base::Result<std::unique_ptr<SpoolFile>>::failure("no folder (os error 2)");
-    }
-    if (fail == Step::kCreate) {
-      return base::Result<std::unique_ptr<SpoolFile>>::failure("denied (os error 13)");
-    }
-    files[std::string(path)];
-    return std::unique_ptr<SpoolFile>(std::make_unique<File>(*this, std::string(path)));
-  }
-  base::Result<platform::RenameOutcome> rename_no_replace(std::string_view from,
-                                                          std::string_view to) override {
-    ++renames;
-    if (fail == Step::kRename) {
-      return base::Result<platform::RenameOutcome>::failure("busy (os error 16)");
-    }
-    if (files.count(std::string(to))) return platform::RenameOutcome::kTargetExists;
-    auto node = files.extract(std::string(from));
-    node.key() = std::string(to);
-    files.insert(std::move(node));
-    return platform::RenameOutcome::kRenamed;
-  }
-  base::Status sync_folder(std::string_view) override { return base::success(); }
-  std::uint64_t now_ns() override {
-    return clock_next < clock.size() ? clock[clock_next++] : clock.back();
-  }
-  std::uint64_t clock_step_ns() override { return 100; }
-  std::uint64_t process_id() override { return 42; }
-};
+using spool_test::FakeFs;
 
 std::vector<std::string> keys(const std::map<std::string, std::string>& m) {
   std::vector<std::string> out;
@@ -177,7 +114,9 @@ TEST(WriteSubmission, EachFailingStepLeavesWhatItShould) {
   };
   const std::string tmp = platform::join_path("spool", "quill-42-1000.tmp");
   const Case cases[] = {
-      {"folder", Step::kFolder, "exists (os error 17)", {}},
+      // The folder is made only because the create failed; when that fails
+      // too, the create's error is the one that says what is wrong.
+      {"folder", Step::kFolder, "no folder (os error 2)", {}},
       {"create", Step::kCreate, "denied (os error 13)", {}},
       {"write", Step::kWrite, "disk full (os error 28)", {tmp}},
       {"sync", Step::kSync, "io (os error 5)", {tmp}},
@@ -215,16 +154,130 @@ TEST(WriteSubmission, RepeatedClockAndClashNeverReplace) {
 }
 
 TEST(WriteSubmission, GivesUpAfterBoundedClashes) {
+  struct Case {
+    std::string_view name;
+    std::string_view taken;  // the ending of the names already there
+    int renames;
+    bool temporary_left;
+  };
+  const Case cases[] = {
+      {"final names taken", ".sub", kMaxRenameAttempts, true},
+      {"temporary names taken", ".tmp", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFs fs;
+    fs.clock = {1000};
+    for (int i = 0; i < kMaxRenameAttempts; ++i) {
+      fs.files[platform::join_path(
+          "spool", "quill-42-" + std::to_string(1000 + 100 * i) + std::string(c.taken))];
+    }
+    SubmissionWriter w("spool", fs);
+    auto r = w.write_submission("c");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.reason(), "no free name for the copy after 16 tries");
+    EXPECT_EQ(fs.renames, c.renames);
+    EXPECT_EQ(fs.files.count(platform::join_path("spool", "quill-42-1000.tmp")),
+              c.temporary_left || c.taken == ".tmp" ? 1u : 0u);
+    EXPECT_EQ(fs.files.size(), kMaxRenameAttempts + (c.temporary_left ? 1u : 0u));
+  }
+}
+
+TEST(WriteSubmission, TakenTemporaryNamesArePassedOver) {
+  const std::string taken0 = platform::join_path("spool", "quill-42-1000.tmp");
+  const std::string taken1 = platform::join_path("spool", "quill-42-1100.tmp");
   FakeFs fs;
   fs.clock = {1000};
-  for (int i = 0; i < kMaxRenameAttempts; ++i) {
-    fs.files[platform::join_path("spool", "quill-42-" + std::to_string(1000 + 100 * i) + ".sub")];
-  }
+  fs.files[taken0] = "another run's file";
+  fs.files[taken1] = "a planted file";
   SubmissionWriter w("spool", fs);
-  auto r = w.write_submission("c");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(fs.renames, kMaxRenameAttempts);
-  EXPECT_EQ(fs.files.count(platform::join_path("spool", "quill-42-1000.tmp")), 1u);
+  auto r = w.write_submission("copy");
+  ASSERT_TRUE(r.ok()) << r.reason();
+  EXPECT_EQ(r.value(), platform::join_path("spool", "quill-42-1200.sub"));
+  EXPECT_EQ(fs.files[r.value()], "copy");
+  EXPECT_EQ(fs.files[taken0], "another run's file");
+  EXPECT_EQ(fs.files[taken1], "a planted file");
+  EXPECT_EQ(fs.files.size(), 3u);
+}
+
+// The real file system with a clock that always reads the same, so that a
+// test knows the name the next copy will try.
+class FixedClockFs final : public SpoolFs {
+ public:
+  explicit FixedClockFs(std::uint64_t time) : time_(time) {}
+  base::Status create_folders(std::string_view path) override {
+    return system_spool_fs().create_folders(path);
+  }
+  base::Result<std::unique_ptr<SpoolFile>> create(std::string_view path) override {
+    return system_spool_fs().create(path);
+  }
+  base::Result<platform::RenameOutcome> rename_no_replace(std::string_view from,
+                                                          std::string_view to) override {
+    return system_spool_fs().rename_no_replace(from, to);
+  }
+  base::Status sync_folder(std::string_view path) override {
+    return system_spool_fs().sync_folder(path);
+  }
+  std::uint64_t now_ns() override { return time_; }
+  std::uint64_t clock_step_ns() override { return system_spool_fs().clock_step_ns(); }
+  std::uint64_t process_id() override { return system_spool_fs().process_id(); }
+
+ private:
+  std::uint64_t time_;
+};
+
+std::filesystem::path fs_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+TEST(WriteSubmission, APlantedEntryAtTheNextNameIsNeverWrittenThrough) {
+  enum class Plant { kLinkToFile, kDanglingLink, kFile };
+  struct Case {
+    std::string_view name;
+    Plant plant;
+  };
+  const Case cases[] = {
+      {"a plain file", Plant::kFile},
+      {"a link to another file", Plant::kLinkToFile},
+      {"a link to a file not there yet", Plant::kDanglingLink},
+  };
+  constexpr std::uint64_t kTime = 1700000000000000000u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempFolder tmp;
+    const std::string folder = tmp.join("Submitted");
+    const std::string victim = tmp.join("victim.txt");
+    std::filesystem::create_directories(fs_path(folder));
+    std::ofstream(fs_path(victim), std::ios::binary) << "keep me";
+    FixedClockFs fs(kTime);
+    const std::string planted =
+        platform::join_path(folder, base_name(fs.process_id(), kTime) + ".tmp");
+    const std::string target = c.plant == Plant::kDanglingLink ? tmp.join("not-yet.txt") : victim;
+    std::error_code ec;
+    if (c.plant == Plant::kFile) {
+      std::ofstream(fs_path(planted), std::ios::binary) << "planted";
+    } else {
+      std::filesystem::create_symlink(fs_path(target), fs_path(planted), ec);
+      if (ec) {
+        std::printf("no symbolic links here (%s): case skipped\n", ec.message().c_str());
+        continue;
+      }
+    }
+
+    SubmissionWriter w(folder, fs);
+    auto r = w.write_submission("the copy");
+    ASSERT_TRUE(r.ok()) << r.reason();
+    EXPECT_EQ(r.value(),
+              platform::join_path(folder,
+                                  base_name(fs.process_id(), kTime + fs.clock_step_ns()) + ".sub"));
+    EXPECT_EQ(read_all(r.value()), "the copy");
+    EXPECT_EQ(read_all(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(fs_path(tmp.join("not-yet.txt")), ec));
+    if (c.plant == Plant::kFile) {
+      EXPECT_EQ(read_all(planted), "planted");
+    }
+    EXPECT_EQ(list_folder(folder).size(), 2u);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+#include "spool/writer_pool.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+namespace spool {
+
+unsigned write_threads_setting(std::string_view value) {
+  std::uint64_t n = 0;
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, n);
+  if (value.empty() || ptr != end) return kDefaultWriteThreads;
+  if (ec == std::errc::result_out_of_range) return kMaxWriteThreads;
+  if (ec != std::errc() || n == 0) return kDefaultWriteThreads;
+  return static_cast<unsigned>(std::min<std::uint64_t>(n, kMaxWriteThreads));
+}
+
+WriterPool::WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report)
+    : writer_(writer), render_(std::move(render)), report_(std::move(report)) {
+  threads = std::min(threads, kMaxWriteThreads);
+  if (threads <= 1) {
+    ring_.resize(1);
+    return;
+  }
+  ring_.resize(kCopiesPerThread * threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    // std::thread has no way but an exception to say the system refused a
+    // thread; fewer writers only make the run slower.
+    try {
+      threads_.emplace_back([this] { run_writer(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads_.empty()) ring_.resize(1);  // no thread runs to see it change
+}
+
+WriterPool::~WriterPool() {
+  stop_threads();
+}
+
+void WriterPool::stop_threads() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
+}
+
+void WriterPool::rethrow_failure() {
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+std::size_t WriterPool::next_slot() {
+  if (threads_.empty()) return 0;
+  std::unique_lock<std::mutex> lock(lock_);
+  done_.wait(lock, [this] { return failure_ || handed_ - reported_ < ring_.size(); });
+  rethrow_failure();
+  return static_cast<std::size_t>(handed_ % ring_.size());
+}
+
+void WriterPool::write() {
+  if (threads_.empty()) {
+    const base::Result<std::string> written = writer_.write_submission(render_(0));
+    report_(0, &written);
+    return;
+  }
+  const std::uint64_t time = writer_.next_time();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    Entry& e = ring_[handed_ % ring_.size()];
+    e.state = Entry::State::kQueued;
+    e.has_copy = true;
+    e.time = time;
+    ++handed_;
+  }
+  work_.notify_one();
+}
+
+void WriterPool::skip() {
+  if (threads_.empty()) {
+    report_(0, nullptr);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(lock_);
+  Entry& e = ring_[handed_ % ring_.size()];
+  e.state = Entry::State::kReady;
+  e.has_copy = false;
+  ++handed_;
+  report_ready(lock);
+}
+
+void WriterPool::finish() {
+  if (threads_.empty()) return;
+  {
+    std::unique_lock<std::mutex> lock(lock_);
+    done_.wait(lock, [this] { return failure_ || reported_ == handed_; });
+    rethrow_failure();
+  }
+  stop_threads();
+}
+
+void WriterPool::run_writer() {
+  std::unique_lock<std::mutex> lock(lock_);
+  try {
+    while (true) {
+      work_.wait(lock, [this] { return stopping_ || std::max(taken_, reported_) < handed_; });
+      if (stopping_) return;
+      write_entry(lock);
+    }
+  } catch (...) {
+    // Out of memory (the only exception the calls here can throw): the run
+    // cannot go on; the caller's thread rethrows it.
+    if (!lock.owns_lock()) lock.lock();
+    if (!failure_) failure_ = std::current_exception();
+    stopping_ = true;
+    lock.unlock();
+    done_.notify_all();
+    work_.notify_all();
+  }
+}
+
+void WriterPool::write_entry(std::unique_lock<std::mutex>& lock) {
+  // An entry already reported (one with nothing to write) is passed over;
+  // from there on the slot of `taken_` holds entry `taken_`.
+  taken_ = std::max(taken_, reported_);
+  const auto slot = static_cast<std::size_t>(taken_ % ring_.size());
+  Entry& e = ring_[slot];
+  ++taken_;
+  if (e.state != Entry::State::kQueued) return;
+  e.state = Entry::State::kWriting;
+  const std::uint64_t time = e.time;
+  lock.unlock();
+  base::Result<TemporaryCopy> written = writer_.write_temporary(time, render_(slot));
+  lock.lock();
+  e.written.emplace(std::move(written));
+  e.state = Entry::State::kReady;
+  report_ready(lock);
+}
+
+void WriterPool::report_ready(std::unique_lock<std::mutex>& lock) {
+  if (reporting_) return;  // that thread reports this entry too when its turn comes
+  reporting_ = true;
+  while (reported_ < handed_) {
+    const auto slot = static_cast<std::size_t>(reported_ % ring_.size());
+    Entry& e = ring_[slot];
+    if (e.state != Entry::State::kReady) break;
+    lock.unlock();
+    // Only this thread touches a ready entry; the caller reuses its slot
+    // only once it is counted as reported below.
+    try {
+      if (e.has_copy) {
+        const base::Result<std::string> published =
+            e.written->ok() ? writer_.publish(e.written->value())
+                            : base::Result<std::string>::failure(e.written->reason());
+        report_(slot, &published);
+      } else {
+        report_(slot, nullptr);
+      }
+    } catch (...) {
+      lock.lock();
+      reporting_ = false;
+      throw;
+    }
+    lock.lock();
+    e = Entry{};
+    ++reported_;
+    // The caller is woken when half the slots are free (or all entries are
+    // reported), not for each one: it then hands in many copies in one go,
+    // instead of paying a thread switch per copy.
+    const std::uint64_t in_flight = handed_ - reported_;
+    if (in_flight == 0 || 2 * (ring_.size() - in_flight) >= ring_.size()) done_.notify_one();
+  }
+  reporting_ = false;
+}
+
+}  // namespace spool

@@ -1,0 +1,129 @@
+// Writes the copies of one run on a small pool of writer threads, so that
+// their flushes to disk overlap (the file system commits flushes that come
+// together in one go) while everything the run reports keeps the order in
+// which the copies were handed in.
+//
+// Each copy is made (by the caller's render function), written, flushed and
+// closed under its temporary name by whichever writer thread is free; then,
+// one at a time and strictly in
+// hand-in order, it is renamed to its .sub name and reported. So a .sub name
+// still only ever names a complete, flushed copy, the .sub names appear in
+// recipient order (a crash leaves the first k copies and at most the
+// temporaries in flight), and the report for copy i comes right after its
+// rename, before anything about copy i + 1.
+//
+// Failures: a failing step fails exactly that copy; its report carries the
+// step's error, and the copies around it go on. A thread that cannot be
+// started leaves the run with fewer writers (none: one copy at a time in the
+// caller's thread). Running out of memory on a writer thread stops the pool
+// and is thrown again in the caller's thread, which alone catches it.
+//
+// Limits: at most capacity() = kCopiesPerThread x threads copies in flight,
+// whatever the number of recipients; threads are at most kMaxWriteThreads.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "spool/submission.hpp"
+
+namespace spool {
+
+// More threads than this stop paying: the device's queue is full and each
+// thread only adds its stack and a share of the lock.
+inline constexpr unsigned kMaxWriteThreads = 8;
+// The best of 1, 2, 4 and 8 writers measured on a virtual server disk with
+// 60 KB copies (bench/run); 1 writes one copy at a time, as the program did.
+inline constexpr unsigned kDefaultWriteThreads = 8;
+// Copies in flight per writer: beyond the one each thread writes, room for
+// copies that are done and wait for their turn to be renamed, so that one
+// slow flush at the head does not leave the other threads without work.
+inline constexpr std::size_t kCopiesPerThread = 4;
+
+// The `write_threads` setting: a whole number from 1 up, at most
+// kMaxWriteThreads (a larger one is taken as that); empty, 0 or anything
+// else gives kDefaultWriteThreads.
+unsigned write_threads_setting(std::string_view value);
+
+class WriterPool {
+ public:
+  // Makes the copy of the entry in `slot` and returns it as pieces in order,
+  // which must stay valid until that entry's report returns. Called on a
+  // writer thread, for several slots at once, one call per entry.
+  using Render = std::function<std::span<const std::string_view>(std::size_t slot)>;
+  // Called once per entry, in hand-in order, one call at a time, from the
+  // thread that finishes the entry's turn (a writer thread or the caller's):
+  // the entry's slot, and the copy's final path or its failing step's error;
+  // nullptr for an entry with nothing to write.
+  using Report = std::function<void(std::size_t slot, const base::Result<std::string>* written)>;
+
+  // `writer` and everything `render` and `report` reach must outlive the
+  // pool. With one thread (or when none can be started) every entry is made,
+  // written and reported within write() or skip(), one at a time.
+  WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report);
+  // Stops the threads after the copies they hold; entries not yet reported
+  // then stay unreported (only when an exception ends the run early).
+  ~WriterPool();
+  WriterPool(const WriterPool&) = delete;
+  WriterPool& operator=(const WriterPool&) = delete;
+
+  // At most this many entries are handed in and not yet reported.
+  std::size_t capacity() const { return ring_.size(); }
+
+  // Waits until the slot of the next entry is free (its last entry
+  // reported) and returns it, 0 .. capacity() - 1. The caller keeps what
+  // render needs, and what a copy's pieces point into, per slot.
+  std::size_t next_slot();
+  // Hands in the next entry, in the slot next_slot() returned: a copy that
+  // render makes.
+  void write();
+  // Hands in the next entry with nothing to write; it is reported in turn.
+  void skip();
+  // Waits until every entry handed in is reported, then stops the threads.
+  void finish();
+
+ private:
+  struct Entry {
+    enum class State { kFree, kQueued, kWriting, kReady };
+    State state = State::kFree;
+    bool has_copy = false;
+    std::uint64_t time = 0;
+    std::optional<base::Result<TemporaryCopy>> written;
+  };
+
+  void run_writer();
+  void write_entry(std::unique_lock<std::mutex>& lock);
+  // Reports every entry from the oldest on whose turn has come, unless
+  // another thread is at it already. Called with the lock held.
+  void report_ready(std::unique_lock<std::mutex>& lock);
+  void rethrow_failure();
+  void stop_threads();
+
+  SubmissionWriter& writer_;
+  Render render_;
+  Report report_;
+  std::vector<Entry> ring_;
+  std::vector<std::thread> threads_;
+
+  std::mutex lock_;
+  std::condition_variable work_;  // writers wait here for entries
+  std::condition_variable done_;  // the caller waits here for reports
+  std::uint64_t handed_ = 0;      // entries handed in
+  std::uint64_t taken_ = 0;       // entries a writer thread has looked at
+  std::uint64_t reported_ = 0;    // entries reported
+  bool reporting_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;  // what ended a writer thread
+};
+
+}  // namespace spool
