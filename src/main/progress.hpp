@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <string>
 
 namespace driver {
@@ -41,24 +40,5 @@ class RunProgress {
 
 // The run's one progress record.
 RunProgress& run_progress();
-
-// Counts one recipient for `progress` when the scope it guards ends
-// normally, whichever way that is (a refusal, a failed write, a copy), and
-// not when an exception leaves it: the recipient whose copy ran out of
-// memory was not handled.
-class RecipientStep {
- public:
-  explicit RecipientStep(RunProgress& progress)
-      : progress_(progress), exceptions_(std::uncaught_exceptions()) {}
-  ~RecipientStep() {
-    if (std::uncaught_exceptions() == exceptions_) progress_.count_one();
-  }
-  RecipientStep(const RecipientStep&) = delete;
-  RecipientStep& operator=(const RecipientStep&) = delete;
-
- private:
-  RunProgress& progress_;
-  int exceptions_;
-};
 
 }  // namespace driver

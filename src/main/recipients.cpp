@@ -65,8 +65,10 @@ message::CopyRenderer& renderer_of(std::unique_ptr<message::CopyRenderer>& rende
 }
 
 void report(Slot& slot, const base::Result<std::string>* written, Counts& counts) {
-  // Reported means handled: the count an out-of-memory line gives.
-  const RecipientStep step(run_progress());
+  // Reported means handled (the copy is written or its failure counted):
+  // counted first, so that running out of memory while the lines below are
+  // made still counts a copy that exists.
+  run_progress().count_one();
   switch (slot.kind) {
     case Slot::Kind::kRefused:
       ++counts.fail;

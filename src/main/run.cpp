@@ -111,6 +111,7 @@ void run_helper(std::span<const std::string> args) {
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_rule_args(rule));
+  progress.set_total(rule.recipients.size());
 
   const Intake content = read_message(rule.queue_file, settings.cgp_base_dir);
   const Envelope envelope = split_envelope(content.bytes);

@@ -29,28 +29,5 @@ TEST(RunProgress, TheLineNeedsNoMemoryBeyondWhatWasReserved) {
   EXPECT_TRUE(longest.ends_with(" of 18446744073709551615 recipients")) << longest;
 }
 
-TEST(RecipientStep, CountsEveryWayOutButAnException) {
-  RunProgress p;
-  for (int i = 0; i < 4; ++i) {
-    const RecipientStep step(p);
-    if (i == 1) continue;  // a refusal
-  }
-  EXPECT_EQ(p.done(), 4u);
-  try {
-    const RecipientStep step(p);
-    throw std::bad_alloc();
-  } catch (const std::bad_alloc&) {
-  }
-  EXPECT_EQ(p.done(), 4u);
-  // A step that ends normally while another exception is being handled
-  // (inside a catch block) still counts.
-  try {
-    throw 1;
-  } catch (int) {
-    const RecipientStep step(p);
-  }
-  EXPECT_EQ(p.done(), 5u);
-}
-
 }  // namespace
 }  // namespace driver
