@@ -26,16 +26,14 @@ std::string_view header_block_of(std::string_view message) {
 
 bool has_header_field(std::string_view header_block) {
   // A line that starts a field: not a continuation, and with a colon.
-  std::size_t pos = 0;
-  while (pos < header_block.size()) {
-    std::size_t lf = header_block.find('\n', pos);
-    if (lf == std::string_view::npos) lf = header_block.size();
-    const std::string_view line = header_block.substr(pos, lf - pos);
-    pos = lf + 1;
-    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
-    if (line.find(':') != std::string_view::npos) return true;
-  }
-  return false;
+  bool found = false;
+  message::for_each_line(header_block, [&](std::size_t start, std::size_t end) {
+    const std::string_view line = header_block.substr(start, end - start);
+    if (!message::is_continuation_line(line) && line.find(':') != std::string_view::npos) {
+      found = true;
+    }
+  });
+  return found;
 }
 
 std::size_t count_marker_fields(std::string_view header_block) {

@@ -13,38 +13,6 @@ constexpr std::size_t kMaxLine = 998;
 // Where a folded field breaks when it can.
 constexpr std::size_t kFoldAt = 78;
 
-bool is_continuation(std::string_view line) {
-  return !line.empty() && (line.front() == ' ' || line.front() == '\t');
-}
-
-// One line of the block, its line feed included, at [start, end).
-struct Line {
-  std::size_t start;
-  std::size_t end;
-};
-
-// Calls `f(line)` for each line of `block`, the last one perhaps without LF.
-template <class F>
-void for_each_line(std::string_view block, F&& f) {
-  std::size_t pos = 0;
-  while (pos < block.size()) {
-    const std::size_t lf = block.find('\n', pos);
-    const std::size_t end = lf == std::string_view::npos ? block.size() : lf + 1;
-    f(Line{pos, end});
-    pos = end;
-  }
-}
-
-// The field name a line starts, trimmed; empty for a continuation line or a
-// line without a colon.
-std::string_view field_name(std::string_view line, bool utf8) {
-  if (is_continuation(line)) return {};
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return {};
-  const std::string_view raw = line.substr(0, colon);
-  return utf8 ? base::trim(raw) : base::trim_ascii(raw);
-}
-
 // Every "<...>" item of an unfolded List-Unsubscribe value, white space
 // removed from inside.
 void collect_uris(std::string_view value, std::vector<std::string>& uris) {
@@ -74,21 +42,21 @@ OneClickFields one_click_fields(const HeaderBlock& block, bool utf8) {
     if (unsubscribe) collect_uris(value, out.uris);
     value.clear();
   };
-  for_each_line(block.fields, [&](Line l) {
-    const std::string_view line = block.fields.substr(l.start, l.end - l.start);
-    if (!is_continuation(line)) {
+  for_each_line(block.fields, [&](std::size_t start, std::size_t end) {
+    const std::string_view line = block.fields.substr(start, end - start);
+    if (!is_continuation_line(line)) {
       finish();
-      const std::string_view name = field_name(line, utf8);
+      const std::string_view name = field_name_of(line, utf8);
       unsubscribe = base::ascii_iequals(name, "list-unsubscribe");
       in_field = unsubscribe || base::ascii_iequals(name, "list-unsubscribe-post");
     }
     if (!in_field) return;
-    const std::string_view written = block.written.substr(l.start, l.end - l.start);
+    const std::string_view written = block.written.substr(start, end - start);
     out.original.append(written);
     if (written.back() != '\n') out.original.append(block.line_end);
     if (unsubscribe) {
       std::string_view text = line;
-      if (!is_continuation(line)) text.remove_prefix(line.find(':') + 1);
+      if (!is_continuation_line(line)) text.remove_prefix(line.find(':') + 1);
       value.append(text);
       value.push_back(' ');
     }
@@ -196,17 +164,17 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
       open_line = block.written[end - 1] != '\n';
     }
   };
-  for_each_line(block.fields, [&](Line l) {
-    const std::string_view line = block.fields.substr(l.start, l.end - l.start);
-    if (is_continuation(line)) {
+  for_each_line(block.fields, [&](std::size_t start, std::size_t end) {
+    const std::string_view line = block.fields.substr(start, end - start);
+    if (is_continuation_line(line)) {
       if (dropping) {
-        keep_until(l.start);
-        kept_from = l.end;
+        keep_until(start);
+        kept_from = end;
       }
       return;
     }
     dropping = false;
-    const std::string_view name = field_name(line, utf8);
+    const std::string_view name = field_name_of(line, utf8);
     const bool to = base::ascii_iequals(name, "to");
     // The server takes a file's recipients from its Envelope-To fields when
     // it has any; only the one the program writes may remain.
@@ -215,8 +183,8 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
                (options.one_click && (base::ascii_iequals(name, "list-unsubscribe") ||
                                       base::ascii_iequals(name, "list-unsubscribe-post")));
     if (!dropping) return;
-    keep_until(l.start);
-    kept_from = l.end;
+    keep_until(start);
+    kept_from = end;
     // One To: line, where the message had its first.
     if (to && !seen_to) {
       seen_to = true;

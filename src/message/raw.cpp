@@ -60,19 +60,20 @@ std::optional<std::string> find_header(std::string_view header_text, std::string
   return value;
 }
 
+std::string_view field_name_of(std::string_view line, bool utf8) {
+  if (is_continuation_line(line)) return {};
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return {};
+  const std::string_view raw = line.substr(0, colon);
+  return utf8 ? base::trim(raw) : base::trim_ascii(raw);
+}
+
 std::size_t count_fields(std::string_view header_block, std::string_view name) {
   std::size_t count = 0;
-  std::size_t pos = 0;
-  while (pos < header_block.size()) {
-    std::size_t lf = header_block.find('\n', pos);
-    if (lf == std::string_view::npos) lf = header_block.size();
-    const std::string_view line = header_block.substr(pos, lf - pos);
-    pos = lf + 1;
-    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (base::ascii_iequals(base::trim_ascii(line.substr(0, colon)), name)) ++count;
-  }
+  for_each_line(header_block, [&](std::size_t start, std::size_t end) {
+    const std::string_view line = header_block.substr(start, end - start);
+    if (base::ascii_iequals(field_name_of(line, false), name)) ++count;
+  });
   return count;
 }
 

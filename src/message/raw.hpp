@@ -41,6 +41,30 @@ MessageSplit split_message(std::string_view message);
 // also before the first match. An empty value is present; nothing is absent.
 std::optional<std::string> find_header(std::string_view header_text, std::string_view name);
 
+// A line that begins with a space or a tab continues the field before it;
+// it is never a field of its own.
+inline bool is_continuation_line(std::string_view line) {
+  return !line.empty() && (line.front() == ' ' || line.front() == '\t');
+}
+
+// The name of the field `line` starts, trimmed (of Unicode white space when
+// `utf8`, of ASCII white space only otherwise); empty for a continuation line
+// and for a line without a colon. Points into `line`.
+std::string_view field_name_of(std::string_view line, bool utf8);
+
+// Calls `f(start, end)` for each line of `block` in order: [start, end) holds
+// the line with its LF, the last line perhaps without one.
+template <class F>
+void for_each_line(std::string_view block, F&& f) {
+  std::size_t pos = 0;
+  while (pos < block.size()) {
+    const std::size_t lf = block.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? block.size() : lf + 1;
+    f(pos, end);
+    pos = end;
+  }
+}
+
 // How many fields called `name` (ASCII folding, the name trimmed of ASCII
 // white space) `header_block` holds, counted on the lines that start a field:
 // a continuation line never counts. Works on any bytes.
