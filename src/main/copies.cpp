@@ -21,14 +21,19 @@ message::CopyPlan plan_passthrough_copies(std::string_view message, const RunSet
   return plan_run_copies(message, without_footers);
 }
 
+base::Result<std::string> recipient_link(const message::CopyPlan& plan, const RunSettings& settings,
+                                         std::string_view recipient) {
+  return link::build_unsub_url(settings.gateway_url, settings.hmac_secret, plan.list_identity(),
+                               recipient);
+}
+
 std::span<const std::string_view> render_copy(const message::CopyPlan& plan,
                                               message::CopyRenderer& renderer,
                                               const RunSettings& settings,
                                               std::string_view recipient) {
   if (!plan.has_footer()) return renderer.render(recipient, {});
   // The renderer reads the link only while it renders: no piece points into it.
-  const auto link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
-                                          plan.list_identity(), recipient);
+  const auto link = recipient_link(plan, settings, recipient);
   if (!link.ok()) return {};
   return renderer.render(recipient, link.value());
 }

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "main/run.hpp"
 #include "message/plan.hpp"
 
@@ -25,6 +27,12 @@ namespace driver {
 // marker), the message's own body.
 [[nodiscard]] message::CopyPlan plan_passthrough_copies(std::string_view message,
                                                         const RunSettings& settings);
+
+// The signed link of `recipient` for a plan with footers; declines only when
+// the system's crypto fails.
+[[nodiscard]] base::Result<std::string> recipient_link(const message::CopyPlan& plan,
+                                                       const RunSettings& settings,
+                                                       std::string_view recipient);
 
 // The copy for one recipient, as pieces to be written in order: with the
 // footers carrying the recipient's signed link when the plan has footers,

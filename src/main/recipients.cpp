@@ -8,7 +8,6 @@
 
 #include "base/text.hpp"
 #include "config/log.hpp"
-#include "link/url.hpp"
 #include "main/copies.hpp"
 #include "main/mailbox.hpp"
 #include "main/message_line.hpp"
@@ -134,8 +133,7 @@ Counts process_recipients(std::span<const std::string> recipients, std::string_v
     slot.kind = Slot::Kind::kPassthrough;
     slot.warning = warning;
     if (!plan.has_footer()) return renderer_of(slot.renderer, plan).render(slot.recipient, {});
-    auto link = link::build_unsub_url(settings.gateway_url, settings.hmac_secret,
-                                      plan.list_identity(), slot.recipient);
+    auto link = recipient_link(plan, settings, slot.recipient);
     if (!link.ok()) {
       slot.own_warning = passthrough_warning(link.reason());
       slot.warning = slot.own_warning;
