@@ -1,7 +1,9 @@
 #include "link/signature.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "base/text.hpp"
 #include "platform/platform.hpp"
@@ -15,6 +17,9 @@ constexpr std::string_view kHexDigits = "0123456789abcdef";
 // Only the first half of the MAC goes into the link; the rest is dropped.
 constexpr std::size_t kSignatureBytes = kSignatureLength / 2;
 
+// Set by the first signature made in this process, by any thread.
+std::atomic<bool> g_library_signs{false};
+
 }  // namespace
 
 base::Result<std::string> sign_link(std::string_view secret, std::string_view list,
@@ -23,7 +28,11 @@ base::Result<std::string> sign_link(std::string_view secret, std::string_view li
   const std::string folded_email = base::ascii_fold(email);
   const std::array<std::string_view, 3> pieces = {folded_list, "|", folded_email};
   const auto computed = platform::hmac_sha256(secret, pieces);
-  if (!computed.ok()) return base::Result<std::string>::failure(computed.reason());
+  if (!computed.ok()) {
+    if (g_library_signs.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    return base::Result<std::string>::failure(computed.reason());
+  }
+  g_library_signs.store(true, std::memory_order_relaxed);
   const std::array<std::uint8_t, 32>& mac = computed.value();
 
   std::string signature;
@@ -33,6 +42,10 @@ base::Result<std::string> sign_link(std::string_view secret, std::string_view li
     signature.push_back(kHexDigits[mac[i] & 0x0F]);
   }
   return signature;
+}
+
+bool check_signing(std::string_view secret) {
+  return sign_link(secret, "check", "check").ok();
 }
 
 }  // namespace link

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <iterator>
+#include <new>
 
 #include <fcntl.h>
 #include <io.h>
@@ -525,6 +526,10 @@ bool succeeded(NTSTATUS status) {
   return status >= 0;
 }
 
+// NTSTATUS values, spelled here: ntstatus.h and windows.h clash.
+const auto kNoMemory = static_cast<NTSTATUS>(0xC0000017L);
+const auto kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+
 // CNG takes non-const pointers for input it only reads.
 PUCHAR input_bytes(const char* data) {
   return reinterpret_cast<PUCHAR>(const_cast<char*>(data));
@@ -540,24 +545,33 @@ Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
   // An empty key still needs a valid pointer for some CNG versions.
   static const char kEmpty[1] = {0};
   const char* key_bytes = key.empty() ? kEmpty : key.data();
-  bool good = key.size() <= kMaxIo &&
-              succeeded(BCryptOpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM, nullptr,
-                                                    BCRYPT_ALG_HANDLE_HMAC_FLAG));
-  good =
-      good && succeeded(BCryptCreateHash(alg.get(), hash.out(), nullptr, 0, input_bytes(key_bytes),
-                                         static_cast<ULONG>(key.size()), 0));
+  NTSTATUS status = key.size() <= kMaxIo ? 0 : kInvalidParameter;
+  if (succeeded(status)) {
+    status = BCryptOpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM, nullptr,
+                                         BCRYPT_ALG_HANDLE_HMAC_FLAG);
+  }
+  if (succeeded(status)) {
+    status = BCryptCreateHash(alg.get(), hash.out(), nullptr, 0, input_bytes(key_bytes),
+                              static_cast<ULONG>(key.size()), 0);
+  }
   for (std::string_view p : pieces) {
-    while (good && !p.empty()) {
+    while (succeeded(status) && !p.empty()) {
       const auto n = static_cast<ULONG>(std::min<std::size_t>(p.size(), kMaxIo));
-      good = succeeded(BCryptHashData(hash.get(), input_bytes(p.data()), n, 0));
+      status = BCryptHashData(hash.get(), input_bytes(p.data()), n, 0);
       p.remove_prefix(n);
     }
   }
-  good = good &&
-         succeeded(BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0));
+  if (succeeded(status)) {
+    status = BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0);
+  }
+  // Out of memory, the run stops where it is, as for any allocation: a copy
+  // written without its link would reach a subscriber with no way out.
+  if (status == kNoMemory) throw std::bad_alloc();
   // A Windows without SHA-256 HMAC in CNG is a broken installation, not an
   // input; the caller still writes the copy.
-  if (!good) return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable));
+  if (!succeeded(status)) {
+    return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable));
+  }
   return out;
 }
 

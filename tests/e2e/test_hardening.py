@@ -191,7 +191,7 @@ class OutOfMemory(HardeningTest):
         # A base64 HTML message of 24 MB: the run needs a few times that. The
         # limits go from below the message's size (the read runs out) to far
         # above what the run needs; wherever the run stops, it says so in one
-        # line, and every copy it wrote is whole.
+        # line, and every copy it wrote is whole, its link included.
         import base64
         html = b"<html><body><p>Hi</p></body><p>" + b"z" * (18 << 20) + b"</p></html>\r\n"
         message = list_message(base64.encodebytes(html).replace(b"\n", b"\r\n"), b"text/html",
@@ -204,10 +204,11 @@ class OutOfMemory(HardeningTest):
         self.assert_quiet(self.box.run(args))
         reference = self.copies()
         self.assertEqual(sorted(reference), sorted(recipients))
-        stopped = completed = 0
-        for factor in (0.5, 1, 2, 3, 4, 6, 8, 16):
-            limit = int(len(message) * factor) + (16 << 20)
-            with self.subTest(limit_mb=limit >> 20):
+
+        def run_within(limit):
+            """Runs with an address space of `limit` bytes; checks what it
+            left and returns whether the run completed."""
+            with self.subTest(limit_kb=limit >> 10):
                 for name in os.listdir(self.box.spool):
                     os.remove(os.path.join(self.box.spool, name))
                 if os.path.exists(self.box.log_path):
@@ -230,18 +231,36 @@ class OutOfMemory(HardeningTest):
                     self.assertEqual(copy, reference[rcpt])
                 log = self.box.log_messages()
                 n, m = len(written), len(recipients)
-                if log[-1][1].startswith("done: "):
+                if log and log[-1][1].startswith("done: "):
                     self.assertEqual(log[-1], ("INFO", f"done: {m} recipients processed "
                                                        f"({m} ok, 0 fail)"))
-                    completed += 1
-                else:
-                    # The run's message line may come first.
-                    log = [line for line in log if not line[1].startswith("message ")]
-                    self.assertEqual(log, [("ERROR", f"out of memory \u2014 run stopped after "
-                                                     f"{n} of {m} recipients")])
-                    stopped += 1
-        self.assertGreater(stopped, 0, "no limit was low enough")
-        self.assertGreater(completed, 0, "no limit was high enough")
+                    return True
+                # The run's message line may come first.
+                log = [line for line in log if not line[1].startswith("message ")]
+                self.assertEqual(log, [("ERROR", f"out of memory \u2014 run stopped after "
+                                                 f"{n} of {m} recipients")])
+                return False
+
+        outcomes = {}
+        for factor in (0.5, 1, 2, 3, 4, 6, 8, 16):
+            limit = int(len(message) * factor) + (16 << 20)
+            outcomes[limit] = run_within(limit)
+        stopped = [limit for limit, done in outcomes.items() if not done]
+        completed = [limit for limit, done in outcomes.items() if done]
+        self.assertTrue(stopped, "no limit was low enough")
+        self.assertTrue(completed, "no limit was high enough")
+        # Just below the least memory a whole run needs, the run stops late:
+        # with the message planned, while links are signed and copies written.
+        # Find that edge to within 1 MB and try the limits just under it.
+        low, high = max(stopped), min(completed)
+        while high - low > 1 << 20:
+            middle = (low + high) // 2
+            if run_within(middle):
+                high = middle
+            else:
+                low = middle
+        for step in range(1, 9):
+            run_within(high - step * (256 << 10))
 
 
 class UnforgeableLog(HardeningTest):
