@@ -12,8 +12,8 @@
 // library is known to have the algorithm, and its failure can only be memory
 // running out: sign_link throws std::bad_alloc then, as any allocation does,
 // so that a run stops instead of writing copies whose subscribers have no
-// link to leave by. The run signs once with check_signing before it reads
-// the message, while memory is still plentiful.
+// link to leave by. The run signs once with check_signing before it plans
+// the copies, while memory is still plentiful.
 //
 // Limits: none on the lengths of secret, list or address.
 //

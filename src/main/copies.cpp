@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "link/signature.hpp"
 #include "link/url.hpp"
+#include "message/classify.hpp"
 
 namespace driver {
 
@@ -12,6 +14,15 @@ message::CopyPlan plan_run_copies(std::string_view message, const RunSettings& s
   if (settings.return_path.has_value()) copy.return_path = *settings.return_path;
   copy.one_click_unsubscribe = settings.one_click_unsubscribe;
   copy.footers_for = settings.footers_for;
+  // A message of one of our lists gets signed links: one signature now,
+  // before the plan takes its memory, shows that the crypto library signs,
+  // so that a later failure to sign is known to be memory running out. Then
+  // sign_link throws std::bad_alloc and the run stops, instead of writing a
+  // copy without its link. Other messages never load the library.
+  if (message::classify_message(message, copy.hmac_secret, copy.gateway_url, copy.hosted_domains)
+          .ok()) {
+    (void)link::check_signing(copy.hmac_secret);
+  }
   return message::plan_copies(message, copy);
 }
 

@@ -6,7 +6,6 @@
 #include "config/config.hpp"
 #include "config/log.hpp"
 #include "link/selftest.hpp"
-#include "link/signature.hpp"
 #include "main/check.hpp"
 #include "main/envelope.hpp"
 #include "main/footers.hpp"
@@ -106,10 +105,6 @@ void run_helper(std::span<const std::string> args) {
   log_skipped_candidates(loaded.candidates);
 
   RunSettings settings = read_run_settings(cfg);
-  // One signature while memory is plentiful: from then on a link that cannot
-  // be signed means memory ran out, and the run stops instead of writing
-  // copies without their link.
-  if (!settings.hmac_secret.empty()) (void)link::check_signing(settings.hmac_secret);
   RunFooters footers(cfg, folder);
   settings.footers_for = [&footers](std::string_view list) { return footers.for_list(list); };
 
