@@ -81,33 +81,13 @@ driver::RuleArgs reference_parse(const std::vector<std::string>& args) {
   return want;
 }
 
-// Decodes one UTF-8 character of valid text.
+// Decodes one UTF-8 character of valid text and steps past it.
 char32_t code_point_at(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  char32_t cp = len == 1 ? b : b & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  char32_t cp = 0;
+  const std::size_t len = base::decode_utf8(s.substr(i), cp);
+  require(len != 0, "the text is valid UTF-8");
   i += len;
   return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Checks the quoted form of `text` and reads its escapes back.
@@ -125,7 +105,7 @@ void check_quoted(std::string_view text) {
     require(cp != 0x2028 && cp != 0x2029, "no raw line or paragraph separator in the quoted form");
     require(cp != '"', "every quote inside the quoted form is escaped");
     if (cp != '\\') {
-      append_utf8(back, cp);
+      base::append_utf8(back, cp);
       continue;
     }
     require(i < inner.size(), "a backslash in the quoted form starts an escape");
@@ -161,7 +141,7 @@ void check_quoted(std::string_view text) {
         std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
         require(value <= 0x10FFFF, "\\u{} names a code point");
         require(value < 0x20 || value > 0x7E, "printable ASCII is never escaped");
-        if (value < 0xD800 || value > 0xDFFF) append_utf8(back, value);
+        if (value < 0xD800 || value > 0xDFFF) base::append_utf8(back, value);
         i = close + 1;
         break;
       }
