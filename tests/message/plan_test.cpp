@@ -138,13 +138,14 @@ TEST(CopyPlan, MatchesTheReferenceOnTheCorpus) {
   const std::filesystem::path folder = corpus_folder();
   const auto files = eml_files(folder);
   if (files.empty()) {
-    // scripts/test asks for the corpus: there its absence is a failure, so a
-    // moved corpus cannot silently turn this test into a skip.
-    const char* required = std::getenv("QS_REQUIRE_CORPUS");
-    if (required != nullptr && std::string_view(required) == "1") {
-      FAIL() << "no corpus in " << folder.string() << " (QS_REQUIRE_CORPUS=1)";
+    // A plain clone has no corpus beside it and skips; under CI its absence
+    // is a failure, so a moved corpus cannot silently turn this into a skip.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') {
+      FAIL() << "no corpus in " << folder.string() << " (required when CI is set)";
     }
-    GTEST_SKIP() << "no corpus in " << folder.string();
+    GTEST_SKIP() << "skipped: no corpus of real mail in " << folder.string()
+                 << " (required when CI is set)";
   }
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
