@@ -5,13 +5,9 @@ hmac for the link signatures. Nothing here uses the program's code.
 
 Every fixture under messages/ but empty.eml (which gets no copies at all,
 see test_server_fit) is run once with three recipients, one of them named
-twice, and everything is checked from that one run (a program start costs
-half a second under Wine).
-
-The files under golden/ pin the first recipient's copy of a few fixtures byte
-for byte. After a deliberate change of the layout, regenerate them with
-    QS_UPDATE_GOLDEN=1 QS_PROGRAM=<built program> python3 -m unittest test_copies
-then read the diff before committing it.
+twice, and the standard configuration (a fixture's own recipe is
+test_golden's), and everything is checked from that one run (a program start
+costs half a second under Wine). test_golden pins the copies byte for byte.
 """
 
 import binascii
@@ -26,9 +22,8 @@ import shutil
 import unittest
 import urllib.parse
 
-from qs import HERE, MESSAGES, PROGRAM, Sandbox, SandboxTest, native
+from qs import MESSAGES, PROGRAM, Sandbox, SandboxTest, native
 
-GOLDEN = os.path.join(HERE, "golden")
 SECRET = b"s3cret-for-tests"
 GATEWAY = "https://lists.example.net/unsub"
 
@@ -50,6 +45,9 @@ CASES = {
     "lf-only.eml": ("footer", NEWS),
     "lf-crlf-in-body.eml": ("footer", NEWS),  # the header ends at the first LF LF
     "reply-cc.eml": ("footer", NEWS),  # folded To:, Cc: and an Envelope-To of its own
+    "one-click.eml": ("footer", NEWS),
+    "queue-envelope.eml": ("footer", NEWS),
+    "template.eml": ("footer", "verein@example.org"),  # a Latin-1 and a UTF-8 view
     "no-precedence.eml": ("reason", "not a list-distributed message"),
     "already-marked.eml": ("reason", "already injected \u2014 pass through"),
     "latin1-subject.eml": ("reason", "headers not UTF-8"),
@@ -58,7 +56,6 @@ CASES = {
     "signed.eml": ("reason", "no text part took a footer"),
     "attachment-top.eml": ("reason", "no text part took a footer"),  # an attached .csv
 }
-GOLDEN_CASES = ["plain-7bit.eml", "plain-qp.eml", "lf-only.eml", "alternative.eml"]
 
 SUB_NAME = re.compile(r"^quill-(\d+)-(\d+)\.sub$")
 LINK = re.compile(r"^(?P<base>[^?]*)\?list=(?P<list>[^&]*)&email=(?P<email>[^&]*)"
@@ -427,19 +424,6 @@ class Copies(unittest.TestCase):
         self.assertEqual(len(links), sum(1 for _, k in source_leaves if k))
         for link in links:
             check_link(self, link, list_id, rcpt)
-
-    def test_pinned_copies(self):
-        update = os.environ.get("QS_UPDATE_GOLDEN") == "1"
-        for name in GOLDEN_CASES:
-            with self.subTest(fixture=name):
-                path = os.path.join(GOLDEN, name[:-len(".eml")] + ".sub")
-                copy = self.runs[name].copies[0]
-                if update:
-                    os.makedirs(GOLDEN, exist_ok=True)
-                    with open(path, "wb") as f:
-                        f.write(copy)
-                with open(path, "rb") as f:
-                    self.assertEqual(copy, f.read())
 
 
 class WriteFailures(SandboxTest):
