@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -221,22 +222,41 @@ TEST_F(FilesTest, CreateTruncateEmptiesAnExistingFile) {
   EXPECT_EQ(get(p), "new");
 }
 
-TEST_F(FilesTest, CreateTruncateFailures) {
+// The reason an opening function gives when it fails; none when it opened.
+template <typename Opened>
+std::optional<std::string> reason_of(const base::Result<Opened>& r) {
+  if (r.ok()) return std::nullopt;
+  return r.reason();
+}
+
+TEST_F(FilesTest, OpenFailuresGiveTheSystemsReason) {
+  using Open = std::optional<std::string> (*)(std::string_view);
+  const Open create_truncate = [](std::string_view p) {
+    return reason_of(File::create_truncate(p));
+  };
+  const Open create_new = [](std::string_view p) { return reason_of(File::create_new(p)); };
+  const Open open_append = [](std::string_view p) { return reason_of(File::open_append(p)); };
+  put(path("plain.txt"), "x");
   struct Case {
     std::string_view name;
+    Open open;
     std::string path;
   };
-  put(path("plain.txt"), "x");
   const Case cases[] = {
-      {"a folder", root_},
-      {"a missing folder", join_path(path("missing"), "copy.tmp")},
-      {"a path through a file", join_path(path("plain.txt"), "copy.tmp")},
+      {"create_truncate: a folder", create_truncate, root_},
+      {"create_truncate: a missing folder", create_truncate,
+       join_path(path("missing"), "copy.tmp")},
+      {"create_truncate: a path through a file", create_truncate,
+       join_path(path("plain.txt"), "copy.tmp")},
+      {"create_new: a missing folder", create_new, join_path(path("missing"), "copy.tmp")},
+      {"create_new: a path through a file", create_new, join_path(path("plain.txt"), "copy.tmp")},
+      {"open_append: a folder", open_append, root_},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = File::create_truncate(c.path);
-    ASSERT_FALSE(f.ok());
-    EXPECT_TRUE(is_os_error_text(f.reason())) << f.reason();
+    const std::optional<std::string> reason = c.open(c.path);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_TRUE(is_os_error_text(*reason)) << *reason;
   }
 }
 
@@ -295,24 +315,6 @@ TEST_F(FilesTest, CreateNewNeverOpensWhatIsAlreadyThere) {
     if (c.plant == Plant::kFile) {
       EXPECT_EQ(get(p), "planted");
     }
-  }
-}
-
-TEST_F(FilesTest, CreateNewFailures) {
-  put(path("plain.txt"), "x");
-  struct Case {
-    std::string_view name;
-    std::string path;
-  };
-  const Case cases[] = {
-      {"a missing folder", join_path(path("missing"), "copy.tmp")},
-      {"a path through a file", join_path(path("plain.txt"), "copy.tmp")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto f = File::create_new(c.path);
-    ASSERT_FALSE(f.ok());
-    EXPECT_TRUE(is_os_error_text(f.reason())) << f.reason();
   }
 }
 
@@ -401,12 +403,6 @@ TEST_F(FilesTest, OpenAppendCreatesAPrivateFileAndKeepsAnExistingMode) {
   auto again = File::open_append(shared);
   ASSERT_TRUE(again.ok()) << again.reason();
   EXPECT_EQ(fs::status(fs_path(shared)).permissions(), kGroupReads);
-}
-
-TEST_F(FilesTest, OpenAppendFailsOnAFolder) {
-  auto log = File::open_append(root_);
-  ASSERT_FALSE(log.ok());
-  EXPECT_TRUE(is_os_error_text(log.reason())) << log.reason();
 }
 
 TEST_F(FilesTest, AnOpenLogCanBeRenamed) {
