@@ -31,16 +31,14 @@
 
 namespace {
 
+using fuzz_support::check_base64_layout;
+using fuzz_support::check_qp_layout;
 using fuzz_support::ExactBytes;
+using fuzz_support::final_crlf;
 using fuzz_support::require;
 
 // Both codecs are one pass; 32 KiB gives hundreds of encoded lines.
 constexpr std::size_t kMaxInput = 32768;
-constexpr std::size_t kLineLength = 76;
-
-bool is_hex_upper(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
 
 std::string without_blanks(std::string_view s) {
   std::string out;
@@ -48,55 +46,6 @@ std::string without_blanks(std::string_view s) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out.push_back(c);
   }
   return out;
-}
-
-// The text as a quoted-printable round trip gives it back: the final LF as
-// CR LF.
-std::string final_crlf(std::string_view text) {
-  std::string out(text);
-  if (out.ends_with('\n') && !out.ends_with("\r\n")) out.insert(out.size() - 1, "\r");
-  return out;
-}
-
-void check_base64_layout(std::string_view b64) {
-  std::size_t pos = 0;
-  while (pos < b64.size()) {
-    const std::size_t crlf = b64.find("\r\n", pos);
-    require(crlf != std::string_view::npos, "every base64 line ends in CR LF");
-    const std::string_view line = b64.substr(pos, crlf - pos);
-    require(!line.empty() && line.size() <= kLineLength, "base64 lines hold 1..76 characters");
-    require(line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                   "0123456789+/=") == std::string_view::npos,
-            "base64 lines hold the alphabet and padding only");
-    pos = crlf + 2;
-    require(pos == b64.size() || line.size() == kLineLength, "only the last line is short");
-  }
-}
-
-void check_qp_layout(std::string_view qp) {
-  std::size_t pos = 0;
-  while (pos < qp.size()) {
-    std::size_t end = qp.find("\r\n", pos);
-    const bool last = end == std::string_view::npos;
-    if (last) end = qp.size();
-    const std::string_view line = qp.substr(pos, end - pos);
-    require(line.size() <= kLineLength, "quoted-printable lines hold at most 76 characters");
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      require(c == '\t' || (c >= 0x20 && c <= 0x7E), "only printable ASCII and tab are literal");
-      if (c != '=') continue;
-      if (i + 1 == line.size()) {
-        require(!last, "a soft break is followed by a line");
-        continue;
-      }
-      require(i + 2 < line.size() && is_hex_upper(line[i + 1]) && is_hex_upper(line[i + 2]),
-              "= starts an upper-case =XX escape");
-      i += 2;
-    }
-    require(last || line.empty() || (line.back() != ' ' && line.back() != '\t'),
-            "no line ends in a literal blank before a line break");
-    pos = last ? qp.size() : end + 2;
-  }
 }
 
 }  // namespace

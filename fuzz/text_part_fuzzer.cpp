@@ -36,12 +36,12 @@
 namespace {
 
 using fuzz_support::ExactBytes;
+using fuzz_support::final_crlf;
 using fuzz_support::require;
 
 // Decoding, placing and encoding are each one pass; 32 KiB is hundreds of
 // encoded lines, enough for every layout rule to meet every other.
 constexpr std::size_t kMaxInput = 32768;
-constexpr std::size_t kLineLength = 76;
 
 struct FooterValues {
   std::string_view recipient, list_identity, link;
@@ -100,53 +100,6 @@ std::string place(std::string_view text, message::TextKind kind, std::string_vie
   }
   if (out.empty() || out.back() != '\n') out.append(line_end);
   return out;
-}
-
-std::string final_crlf(std::string_view text) {
-  std::string out(text);
-  if (out.ends_with('\n') && !out.ends_with("\r\n")) out.insert(out.size() - 1, "\r");
-  return out;
-}
-
-bool is_hex_upper(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
-void check_base64_layout(std::string_view b64) {
-  require(b64.ends_with("\r\n"), "a base64 body ends in CR LF");
-  std::size_t pos = 0;
-  while (pos < b64.size()) {
-    const std::size_t crlf = b64.find("\r\n", pos);
-    require(crlf != std::string_view::npos, "every base64 line ends in CR LF");
-    const std::string_view line = b64.substr(pos, crlf - pos);
-    require(!line.empty() && line.size() <= kLineLength, "base64 lines hold 1..76 characters");
-    require(line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                   "0123456789+/=") == std::string_view::npos,
-            "base64 lines hold the alphabet and padding only");
-    pos = crlf + 2;
-    require(pos == b64.size() || line.size() == kLineLength, "only the last line is short");
-  }
-}
-
-void check_qp_layout(std::string_view qp) {
-  require(qp.ends_with("\r\n"), "a quoted-printable body ends in CR LF");
-  std::size_t pos = 0;
-  while (pos < qp.size()) {
-    const std::size_t end = qp.find("\r\n", pos);
-    const std::string_view line = qp.substr(pos, end - pos);
-    require(line.size() <= kLineLength, "quoted-printable lines hold at most 76 characters");
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      require(c == '\t' || (c >= 0x20 && c <= 0x7E), "only printable ASCII and tab are literal");
-      if (c != '=' || i + 1 == line.size()) continue;
-      require(i + 2 < line.size() && is_hex_upper(line[i + 1]) && is_hex_upper(line[i + 2]),
-              "= starts an upper-case =XX escape or a soft break");
-      i += 2;
-    }
-    require(line.empty() || (line.back() != ' ' && line.back() != '\t'),
-            "no line ends in a literal blank");
-    pos = end + 2;
-  }
 }
 
 std::size_t bare_lfs(std::string_view s) {
@@ -235,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(out == body, "an undecodable base64 body comes back unchanged");
       return 0;
     }
-    check_base64_layout(out);
+    require(out.ends_with("\r\n"), "a base64 body ends in CR LF");
+    fuzz_support::check_base64_layout(out);
     const std::optional<std::string> back = message::decode_base64(out);
     require(back.has_value(), "the base64 written decodes again");
     require(back->find(footer) != std::string::npos, "the decoded text holds the footer");
@@ -248,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode == Mode::kQpMade) {
       require(text == final_crlf(made), "an encoded body decodes to its text, any line ends");
     }
-    check_qp_layout(out);
+    require(out.ends_with("\r\n"), "a quoted-printable body ends in CR LF");
+    fuzz_support::check_qp_layout(out);
     const std::string back = message::decode_quoted_printable(out);
     require(back.find(std::string_view(footer).substr(0, footer.size() - 1)) != std::string::npos,
             "the decoded text holds the footer");
