@@ -144,8 +144,7 @@ TEST(CopyPlan, MatchesTheReferenceOnTheCorpus) {
     if (ci != nullptr && *ci != '\0') {
       FAIL() << "no corpus in " << folder.string() << " (required when CI is set)";
     }
-    GTEST_SKIP() << "skipped: no corpus of real mail in " << folder.string()
-                 << " (required when CI is set)";
+    GTEST_SKIP() << "no corpus of real mail in " << folder.string() << " (required when CI is set)";
   }
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
