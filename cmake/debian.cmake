@@ -3,14 +3,16 @@
 # CMakeLists.txt after the settings every package shares, before
 # include(CPack); QS_INSTALL_DIR is the program's folder there.
 #
-# Fails the configuration only where CPack does; a static libcrypto that no
-# Debian package knows is reported and the .deb then has no Built-Using.
+# Fails the configuration when gzip cannot compress the manual page. A static
+# libcrypto that no Debian package knows is reported, and the .deb then has
+# no Built-Using field.
 
 # What only the .deb carries, in the component "deb" that the archive leaves
 # out: the configuration as a conffile (dpkg keeps an edited one on upgrade
 # and removal; an archive unpacked over an installation must never replace
-# it) and a logrotate file. The copy of the example sets nothing, since every
-# setting in it is commented out; it is 0600 because the secret goes into it.
+# it), a logrotate file and the manual page quire-stamp(8). The copy of the
+# example sets nothing, since every setting in it is commented out; it is
+# 0600 because the secret goes into it.
 # A static libcrypto is declared in Built-Using, with the Debian source
 # package and version it came from.
 function(qs_debian_package_files)
@@ -28,6 +30,19 @@ function(qs_debian_package_files)
        "\tmissingok\n\tnotifempty\n}\n")
   install(FILES ${CMAKE_BINARY_DIR}/debian/quire-stamp.logrotate DESTINATION etc/logrotate.d
           RENAME quire-stamp COMPONENT deb)
+  # The manual page, compressed as Debian wants it: gzip -9n keeps no name
+  # or time, so the same page gives the same bytes. It is made when CMake
+  # configures, since cpack builds nothing but what it is told to; an edit of
+  # the page configures again.
+  set(page ${PROJECT_SOURCE_DIR}/man/quire-stamp.8)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
+  execute_process(COMMAND gzip -9n -c ${page} OUTPUT_FILE ${CMAKE_BINARY_DIR}/debian/quire-stamp.8.gz
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip could not compress ${page}")
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/debian/quire-stamp.8.gz DESTINATION usr/share/man/man8
+          COMPONENT deb)
   file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/logrotate.d/quire-stamp\n${cfg}\n")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles PARENT_SCOPE)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON PARENT_SCOPE)
@@ -88,4 +103,8 @@ set(CPACK_PACKAGE_FILE_NAME quire-stamp-${PROJECT_VERSION}-linux-x86_64)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate, python3")
+# Both packages carry the program without its symbol table (0.8 MB of the
+# 5.8 MB it has in the build tree); scripts/package keeps the unstripped one
+# in dist/ beside them, to read a backtrace or a core file with.
+set(CPACK_STRIP_FILES ON)
 qs_debian_package_files()
