@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "base/text.hpp"
+#include "message/charset_multibyte.hpp"
 #include "message/charset_tables.hpp"
 
 namespace message {
@@ -101,12 +102,30 @@ std::string_view single_byte_charset_name(std::uint8_t table) {
   return table < tables.size() ? tables[table].name : std::string_view();
 }
 
+std::string_view charset_name(PartCharset charset) {
+  switch (charset.cls) {
+    case CharsetClass::kSingleByte:
+      return single_byte_charset_name(charset.table);
+    case CharsetClass::kMultiByte:
+      return multi_byte_charset_name(charset.table);
+    case CharsetClass::kUtf8Compatible:
+    case CharsetClass::kNoFooter:
+    case CharsetClass::kOtherAsciiCompatible:
+      break;
+  }
+  return {};
+}
+
 void append_footer_in_charset(std::string& out, std::string_view footer, TextKind kind,
                               PartCharset charset) {
   assert(charset.cls != CharsetClass::kNoFooter);
   if (charset.cls == CharsetClass::kNoFooter) return;
   if (charset.cls == CharsetClass::kUtf8Compatible || is_ascii(footer)) {
     out.append(footer);
+    return;
+  }
+  if (charset.cls == CharsetClass::kMultiByte && kind == TextKind::kPlain) {
+    append_multi_byte(out, footer, charset.table);
     return;
   }
   const SingleByteTable* table = nullptr;

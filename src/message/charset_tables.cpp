@@ -1,5 +1,6 @@
 // The charset names the footer step recognises and the tables of the
-// single-byte charsets it transcodes into, taken from Python's codec set.
+// single-byte charsets it transcodes into, taken from the IANA charset
+// registry, Python's codec set and the WHATWG encoding labels.
 // Written by scripts/gen-charset-tables.py; do not edit by hand: change the
 // script and run it with --write (its --check tells whether this file is
 // what it writes).
@@ -14,225 +15,611 @@ namespace {
 // Sorted by name, for binary search. Names are lookup keys: lower case,
 // each run of other characters than letters, digits and "." as one "_".
 constexpr CharsetName kNames[] = {
-    {"1250", CharsetClass::kSingleByte, 15},  // cp1250
-    {"1251", CharsetClass::kSingleByte, 16},  // cp1251
-    {"1252", CharsetClass::kSingleByte, 17},  // cp1252
-    {"1253", CharsetClass::kSingleByte, 18},  // cp1253
-    {"1254", CharsetClass::kSingleByte, 19},  // cp1254
-    {"1255", CharsetClass::kSingleByte, 20},  // cp1255
-    {"1256", CharsetClass::kSingleByte, 21},  // cp1256
-    {"1257", CharsetClass::kSingleByte, 22},  // cp1257
-    {"1258", CharsetClass::kSingleByte, 23},  // cp1258
-    {"646", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"8859", CharsetClass::kSingleByte, 0},  // latin_1
-    {"ansi_x3.4_1968", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"ansi_x3.4_1986", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"ansi_x3_4_1968", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"arabic", CharsetClass::kSingleByte, 5},  // iso8859_6
-    {"ascii", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"asmo_708", CharsetClass::kSingleByte, 5},  // iso8859_6
-    {"cp1250", CharsetClass::kSingleByte, 15},  // cp1250
-    {"cp1251", CharsetClass::kSingleByte, 16},  // cp1251
-    {"cp1252", CharsetClass::kSingleByte, 17},  // cp1252
-    {"cp1253", CharsetClass::kSingleByte, 18},  // cp1253
-    {"cp1254", CharsetClass::kSingleByte, 19},  // cp1254
-    {"cp1255", CharsetClass::kSingleByte, 20},  // cp1255
-    {"cp1256", CharsetClass::kSingleByte, 21},  // cp1256
-    {"cp1257", CharsetClass::kSingleByte, 22},  // cp1257
-    {"cp1258", CharsetClass::kSingleByte, 23},  // cp1258
-    {"cp367", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"cp65001", CharsetClass::kUtf8Compatible, 0},  // utf_8
-    {"cp819", CharsetClass::kSingleByte, 0},  // latin_1
-    {"csascii", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"csiso885913", CharsetClass::kSingleByte, 11},  // iso8859_13
-    {"csiso885914", CharsetClass::kSingleByte, 12},  // iso8859_14
-    {"csiso885915", CharsetClass::kSingleByte, 13},  // iso8859_15
-    {"csiso885916", CharsetClass::kSingleByte, 14},  // iso8859_16
-    {"csisolatin1", CharsetClass::kSingleByte, 0},  // latin_1
-    {"csisolatin2", CharsetClass::kSingleByte, 1},  // iso8859_2
-    {"csisolatin3", CharsetClass::kSingleByte, 2},  // iso8859_3
-    {"csisolatin4", CharsetClass::kSingleByte, 3},  // iso8859_4
-    {"csisolatin5", CharsetClass::kSingleByte, 8},  // iso8859_9
-    {"csisolatin6", CharsetClass::kSingleByte, 9},  // iso8859_10
-    {"csisolatinarabic", CharsetClass::kSingleByte, 5},  // iso8859_6
-    {"csisolatincyrillic", CharsetClass::kSingleByte, 4},  // iso8859_5
-    {"csisolatingreek", CharsetClass::kSingleByte, 6},  // iso8859_7
-    {"csisolatinhebrew", CharsetClass::kSingleByte, 7},  // iso8859_8
-    {"cskoi8r", CharsetClass::kSingleByte, 24},  // koi8_r
-    {"cskoi8u", CharsetClass::kSingleByte, 25},  // koi8_u
-    {"csucs4", CharsetClass::kNoFooter, 0},  // utf_32
-    {"csunicode", CharsetClass::kNoFooter, 0},  // utf_16
-    {"csunicode11", CharsetClass::kNoFooter, 0},  // utf_16
-    {"csunicode11utf7", CharsetClass::kNoFooter, 0},  // utf_7
-    {"csutf16", CharsetClass::kNoFooter, 0},  // utf_16
-    {"csutf16be", CharsetClass::kNoFooter, 0},  // utf_16_be
-    {"csutf16le", CharsetClass::kNoFooter, 0},  // utf_16_le
-    {"csutf32", CharsetClass::kNoFooter, 0},  // utf_32
-    {"csutf32be", CharsetClass::kNoFooter, 0},  // utf_32_be
-    {"csutf32le", CharsetClass::kNoFooter, 0},  // utf_32_le
-    {"csutf7", CharsetClass::kNoFooter, 0},  // utf_7
-    {"csutf7imap", CharsetClass::kNoFooter, 0},  // utf_7
-    {"csutf8", CharsetClass::kUtf8Compatible, 0},  // utf_8
-    {"cswindows1250", CharsetClass::kSingleByte, 15},  // cp1250
-    {"cswindows1251", CharsetClass::kSingleByte, 16},  // cp1251
-    {"cswindows1252", CharsetClass::kSingleByte, 17},  // cp1252
-    {"cswindows1253", CharsetClass::kSingleByte, 18},  // cp1253
-    {"cswindows1254", CharsetClass::kSingleByte, 19},  // cp1254
-    {"cswindows1255", CharsetClass::kSingleByte, 20},  // cp1255
-    {"cswindows1256", CharsetClass::kSingleByte, 21},  // cp1256
-    {"cswindows1257", CharsetClass::kSingleByte, 22},  // cp1257
-    {"cswindows1258", CharsetClass::kSingleByte, 23},  // cp1258
-    {"cyrillic", CharsetClass::kSingleByte, 4},  // iso8859_5
-    {"ecma_114", CharsetClass::kSingleByte, 5},  // iso8859_6
-    {"ecma_118", CharsetClass::kSingleByte, 6},  // iso8859_7
-    {"elot_928", CharsetClass::kSingleByte, 6},  // iso8859_7
-    {"greek", CharsetClass::kSingleByte, 6},  // iso8859_7
-    {"greek8", CharsetClass::kSingleByte, 6},  // iso8859_7
-    {"hebrew", CharsetClass::kSingleByte, 7},  // iso8859_8
-    {"ibm367", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"ibm819", CharsetClass::kSingleByte, 0},  // latin_1
-    {"iso646_us", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"iso8859", CharsetClass::kSingleByte, 0},  // latin_1
-    {"iso8859_1", CharsetClass::kSingleByte, 0},  // latin_1
-    {"iso8859_10", CharsetClass::kSingleByte, 9},  // iso8859_10
-    {"iso8859_11", CharsetClass::kSingleByte, 10},  // iso8859_11
-    {"iso8859_13", CharsetClass::kSingleByte, 11},  // iso8859_13
-    {"iso8859_14", CharsetClass::kSingleByte, 12},  // iso8859_14
-    {"iso8859_15", CharsetClass::kSingleByte, 13},  // iso8859_15
-    {"iso8859_16", CharsetClass::kSingleByte, 14},  // iso8859_16
-    {"iso8859_2", CharsetClass::kSingleByte, 1},  // iso8859_2
-    {"iso8859_3", CharsetClass::kSingleByte, 2},  // iso8859_3
-    {"iso8859_4", CharsetClass::kSingleByte, 3},  // iso8859_4
-    {"iso8859_5", CharsetClass::kSingleByte, 4},  // iso8859_5
-    {"iso8859_6", CharsetClass::kSingleByte, 5},  // iso8859_6
-    {"iso8859_7", CharsetClass::kSingleByte, 6},  // iso8859_7
-    {"iso8859_8", CharsetClass::kSingleByte, 7},  // iso8859_8
-    {"iso8859_9", CharsetClass::kSingleByte, 8},  // iso8859_9
-    {"iso_10646_ucs_2", CharsetClass::kNoFooter, 0},  // utf_16
-    {"iso_10646_ucs_4", CharsetClass::kNoFooter, 0},  // utf_32
-    {"iso_646.irv_1991", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"iso_8859_1", CharsetClass::kSingleByte, 0},  // latin_1
-    {"iso_8859_10", CharsetClass::kSingleByte, 9},  // iso8859_10
-    {"iso_8859_10_1992", CharsetClass::kSingleByte, 9},  // iso8859_10
-    {"iso_8859_11", CharsetClass::kSingleByte, 10},  // iso8859_11
-    {"iso_8859_11_2001", CharsetClass::kSingleByte, 10},  // iso8859_11
-    {"iso_8859_13", CharsetClass::kSingleByte, 11},  // iso8859_13
-    {"iso_8859_14", CharsetClass::kSingleByte, 12},  // iso8859_14
-    {"iso_8859_14_1998", CharsetClass::kSingleByte, 12},  // iso8859_14
-    {"iso_8859_15", CharsetClass::kSingleByte, 13},  // iso8859_15
-    {"iso_8859_16", CharsetClass::kSingleByte, 14},  // iso8859_16
-    {"iso_8859_16_2001", CharsetClass::kSingleByte, 14},  // iso8859_16
-    {"iso_8859_1_1987", CharsetClass::kSingleByte, 0},  // latin_1
-    {"iso_8859_2", CharsetClass::kSingleByte, 1},  // iso8859_2
-    {"iso_8859_2_1987", CharsetClass::kSingleByte, 1},  // iso8859_2
-    {"iso_8859_3", CharsetClass::kSingleByte, 2},  // iso8859_3
-    {"iso_8859_3_1988", CharsetClass::kSingleByte, 2},  // iso8859_3
-    {"iso_8859_4", CharsetClass::kSingleByte, 3},  // iso8859_4
-    {"iso_8859_4_1988", CharsetClass::kSingleByte, 3},  // iso8859_4
-    {"iso_8859_5", CharsetClass::kSingleByte, 4},  // iso8859_5
-    {"iso_8859_5_1988", CharsetClass::kSingleByte, 4},  // iso8859_5
-    {"iso_8859_6", CharsetClass::kSingleByte, 5},  // iso8859_6
-    {"iso_8859_6_1987", CharsetClass::kSingleByte, 5},  // iso8859_6
-    {"iso_8859_7", CharsetClass::kSingleByte, 6},  // iso8859_7
-    {"iso_8859_7_1987", CharsetClass::kSingleByte, 6},  // iso8859_7
-    {"iso_8859_8", CharsetClass::kSingleByte, 7},  // iso8859_8
-    {"iso_8859_8_1988", CharsetClass::kSingleByte, 7},  // iso8859_8
-    {"iso_8859_9", CharsetClass::kSingleByte, 8},  // iso8859_9
-    {"iso_8859_9_1989", CharsetClass::kSingleByte, 8},  // iso8859_9
-    {"iso_celtic", CharsetClass::kSingleByte, 12},  // iso8859_14
-    {"iso_ir_100", CharsetClass::kSingleByte, 0},  // latin_1
-    {"iso_ir_101", CharsetClass::kSingleByte, 1},  // iso8859_2
-    {"iso_ir_109", CharsetClass::kSingleByte, 2},  // iso8859_3
-    {"iso_ir_110", CharsetClass::kSingleByte, 3},  // iso8859_4
-    {"iso_ir_126", CharsetClass::kSingleByte, 6},  // iso8859_7
-    {"iso_ir_127", CharsetClass::kSingleByte, 5},  // iso8859_6
-    {"iso_ir_138", CharsetClass::kSingleByte, 7},  // iso8859_8
-    {"iso_ir_144", CharsetClass::kSingleByte, 4},  // iso8859_5
-    {"iso_ir_148", CharsetClass::kSingleByte, 8},  // iso8859_9
-    {"iso_ir_157", CharsetClass::kSingleByte, 9},  // iso8859_10
-    {"iso_ir_199", CharsetClass::kSingleByte, 12},  // iso8859_14
-    {"iso_ir_226", CharsetClass::kSingleByte, 14},  // iso8859_16
-    {"iso_ir_6", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"koi8_r", CharsetClass::kSingleByte, 24},  // koi8_r
-    {"koi8_u", CharsetClass::kSingleByte, 25},  // koi8_u
-    {"l1", CharsetClass::kSingleByte, 0},  // latin_1
-    {"l10", CharsetClass::kSingleByte, 14},  // iso8859_16
-    {"l2", CharsetClass::kSingleByte, 1},  // iso8859_2
-    {"l3", CharsetClass::kSingleByte, 2},  // iso8859_3
-    {"l4", CharsetClass::kSingleByte, 3},  // iso8859_4
-    {"l5", CharsetClass::kSingleByte, 8},  // iso8859_9
-    {"l6", CharsetClass::kSingleByte, 9},  // iso8859_10
-    {"l7", CharsetClass::kSingleByte, 11},  // iso8859_13
-    {"l8", CharsetClass::kSingleByte, 12},  // iso8859_14
-    {"l9", CharsetClass::kSingleByte, 13},  // iso8859_15
-    {"latin", CharsetClass::kSingleByte, 0},  // latin_1
-    {"latin1", CharsetClass::kSingleByte, 0},  // latin_1
-    {"latin10", CharsetClass::kSingleByte, 14},  // iso8859_16
-    {"latin2", CharsetClass::kSingleByte, 1},  // iso8859_2
-    {"latin3", CharsetClass::kSingleByte, 2},  // iso8859_3
-    {"latin4", CharsetClass::kSingleByte, 3},  // iso8859_4
-    {"latin5", CharsetClass::kSingleByte, 8},  // iso8859_9
-    {"latin6", CharsetClass::kSingleByte, 9},  // iso8859_10
-    {"latin7", CharsetClass::kSingleByte, 11},  // iso8859_13
-    {"latin8", CharsetClass::kSingleByte, 12},  // iso8859_14
-    {"latin9", CharsetClass::kSingleByte, 13},  // iso8859_15
-    {"latin_1", CharsetClass::kSingleByte, 0},  // latin_1
-    {"latin_9", CharsetClass::kSingleByte, 13},  // iso8859_15
-    {"thai", CharsetClass::kSingleByte, 10},  // iso8859_11
-    {"u16", CharsetClass::kNoFooter, 0},  // utf_16
-    {"u32", CharsetClass::kNoFooter, 0},  // utf_32
-    {"u7", CharsetClass::kNoFooter, 0},  // utf_7
-    {"u8", CharsetClass::kUtf8Compatible, 0},  // utf_8
-    {"ucs2", CharsetClass::kNoFooter, 0},  // utf_16
-    {"ucs4", CharsetClass::kNoFooter, 0},  // utf_32
-    {"ucs_2", CharsetClass::kNoFooter, 0},  // utf_16
-    {"ucs_2be", CharsetClass::kNoFooter, 0},  // utf_16_be
-    {"ucs_2le", CharsetClass::kNoFooter, 0},  // utf_16_le
-    {"ucs_4", CharsetClass::kNoFooter, 0},  // utf_32
-    {"ucs_4be", CharsetClass::kNoFooter, 0},  // utf_32_be
-    {"ucs_4le", CharsetClass::kNoFooter, 0},  // utf_32_le
-    {"unicode", CharsetClass::kNoFooter, 0},  // utf_16
-    {"unicode_1_1", CharsetClass::kNoFooter, 0},  // utf_16
-    {"unicode_1_1_utf_7", CharsetClass::kNoFooter, 0},  // utf_7
-    {"unicodebigunmarked", CharsetClass::kNoFooter, 0},  // utf_16_be
-    {"unicodefffe", CharsetClass::kNoFooter, 0},  // utf_16_be
-    {"unicodelittleunmarked", CharsetClass::kNoFooter, 0},  // utf_16_le
-    {"us", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"us_ascii", CharsetClass::kUtf8Compatible, 0},  // ascii
-    {"utf", CharsetClass::kUtf8Compatible, 0},  // utf_8
-    {"utf16", CharsetClass::kNoFooter, 0},  // utf_16
-    {"utf16be", CharsetClass::kNoFooter, 0},  // utf_16_be
-    {"utf16le", CharsetClass::kNoFooter, 0},  // utf_16_le
-    {"utf32", CharsetClass::kNoFooter, 0},  // utf_32
-    {"utf32be", CharsetClass::kNoFooter, 0},  // utf_32_be
-    {"utf32le", CharsetClass::kNoFooter, 0},  // utf_32_le
-    {"utf7", CharsetClass::kNoFooter, 0},  // utf_7
-    {"utf8", CharsetClass::kUtf8Compatible, 0},  // utf_8
-    {"utf8_ucs2", CharsetClass::kUtf8Compatible, 0},  // utf_8
-    {"utf8_ucs4", CharsetClass::kUtf8Compatible, 0},  // utf_8
-    {"utf_16", CharsetClass::kNoFooter, 0},  // utf_16
-    {"utf_16_be", CharsetClass::kNoFooter, 0},  // utf_16_be
-    {"utf_16_le", CharsetClass::kNoFooter, 0},  // utf_16_le
-    {"utf_16be", CharsetClass::kNoFooter, 0},  // utf_16_be
-    {"utf_16le", CharsetClass::kNoFooter, 0},  // utf_16_le
-    {"utf_32", CharsetClass::kNoFooter, 0},  // utf_32
-    {"utf_32_be", CharsetClass::kNoFooter, 0},  // utf_32_be
-    {"utf_32_le", CharsetClass::kNoFooter, 0},  // utf_32_le
-    {"utf_32be", CharsetClass::kNoFooter, 0},  // utf_32_be
-    {"utf_32le", CharsetClass::kNoFooter, 0},  // utf_32_le
-    {"utf_7", CharsetClass::kNoFooter, 0},  // utf_7
-    {"utf_7_imap", CharsetClass::kNoFooter, 0},  // utf_7
-    {"utf_8", CharsetClass::kUtf8Compatible, 0},  // utf_8
-    {"utf_8_sig", CharsetClass::kUtf8Compatible, 0},  // utf_8_sig
-    {"windows_1250", CharsetClass::kSingleByte, 15},  // cp1250
-    {"windows_1251", CharsetClass::kSingleByte, 16},  // cp1251
-    {"windows_1252", CharsetClass::kSingleByte, 17},  // cp1252
-    {"windows_1253", CharsetClass::kSingleByte, 18},  // cp1253
-    {"windows_1254", CharsetClass::kSingleByte, 19},  // cp1254
-    {"windows_1255", CharsetClass::kSingleByte, 20},  // cp1255
-    {"windows_1256", CharsetClass::kSingleByte, 21},  // cp1256
-    {"windows_1257", CharsetClass::kSingleByte, 22},  // cp1257
-    {"windows_1258", CharsetClass::kSingleByte, 23},  // cp1258
+    {"037", CharsetClass::kNoFooter, 0},  // none, python
+    {"1026", CharsetClass::kNoFooter, 0},  // none, python
+    {"1140", CharsetClass::kNoFooter, 0},  // none, python
+    {"1250", CharsetClass::kSingleByte, 15},  // cp1250, python
+    {"1251", CharsetClass::kSingleByte, 16},  // cp1251, python
+    {"1252", CharsetClass::kSingleByte, 17},  // cp1252, python
+    {"1253", CharsetClass::kSingleByte, 18},  // cp1253, python
+    {"1254", CharsetClass::kSingleByte, 19},  // cp1254, python
+    {"1255", CharsetClass::kSingleByte, 20},  // cp1255, python
+    {"1256", CharsetClass::kSingleByte, 21},  // cp1256, python
+    {"1257", CharsetClass::kSingleByte, 22},  // cp1257, python
+    {"1258", CharsetClass::kSingleByte, 23},  // cp1258, python
+    {"273", CharsetClass::kNoFooter, 0},  // none, python
+    {"424", CharsetClass::kNoFooter, 0},  // none, python
+    {"500", CharsetClass::kNoFooter, 0},  // none, python
+    {"646", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"866", CharsetClass::kSingleByte, 27},  // cp866, iana
+    {"8859", CharsetClass::kSingleByte, 0},  // latin_1, python
+    {"932", CharsetClass::kMultiByte, 2},  // cp932, python
+    {"936", CharsetClass::kMultiByte, 5},  // gbk, python
+    {"949", CharsetClass::kMultiByte, 9},  // cp949, python
+    {"ansi_x3.4_1968", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"ansi_x3.4_1986", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"ansi_x3_4_1968", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"arabic", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"ascii", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"asmo_708", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"big5", CharsetClass::kMultiByte, 7},  // big5, iana
+    {"big5_tw", CharsetClass::kMultiByte, 7},  // big5, python
+    {"bocu_1", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid00924", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01140", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01141", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01142", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01143", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01144", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01145", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01146", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01147", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01148", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid01149", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ccsid1140", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ccsid1141", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ccsid1142", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ccsid1143", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ccsid1144", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ccsid1145", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ccsid1146", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ccsid1147", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ccsid1148", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ccsid1149", CharsetClass::kNoFooter, 0},  // none, extra
+    {"chinese", CharsetClass::kMultiByte, 4},  // gb2312, iana
+    {"cn_big5", CharsetClass::kMultiByte, 7},  // big5, whatwg
+    {"cp00924", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01140", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01141", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01142", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01143", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01144", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01145", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01146", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01147", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01148", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp01149", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp037", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp038", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp1026", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp1047", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1140", CharsetClass::kNoFooter, 0},  // none, python
+    {"cp1141", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1142", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1143", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1144", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1145", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1146", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1147", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1148", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1149", CharsetClass::kNoFooter, 0},  // none, extra
+    {"cp1250", CharsetClass::kSingleByte, 15},  // cp1250, python
+    {"cp1251", CharsetClass::kSingleByte, 16},  // cp1251, python
+    {"cp1252", CharsetClass::kSingleByte, 17},  // cp1252, python
+    {"cp1253", CharsetClass::kSingleByte, 18},  // cp1253, python
+    {"cp1254", CharsetClass::kSingleByte, 19},  // cp1254, python
+    {"cp1255", CharsetClass::kSingleByte, 20},  // cp1255, python
+    {"cp1256", CharsetClass::kSingleByte, 21},  // cp1256, python
+    {"cp1257", CharsetClass::kSingleByte, 22},  // cp1257, python
+    {"cp1258", CharsetClass::kSingleByte, 23},  // cp1258, python
+    {"cp273", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp274", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp275", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp278", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp280", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp281", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp284", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp285", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp290", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp297", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp367", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"cp420", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp423", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp424", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp500", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp65001", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"cp819", CharsetClass::kSingleByte, 0},  // latin_1, iana
+    {"cp866", CharsetClass::kSingleByte, 27},  // cp866, iana
+    {"cp870", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp871", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp874", CharsetClass::kSingleByte, 26},  // cp874, python
+    {"cp875", CharsetClass::kNoFooter, 0},  // none, python
+    {"cp880", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp905", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp918", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cp932", CharsetClass::kMultiByte, 2},  // cp932, python
+    {"cp936", CharsetClass::kMultiByte, 5},  // gbk, iana
+    {"cp949", CharsetClass::kMultiByte, 9},  // cp949, python
+    {"csascii", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"csbig5", CharsetClass::kMultiByte, 7},  // big5, iana
+    {"csbocu1", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csbocu_1", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicatdea", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdiccafr", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicdkno", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicdknoa", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdices", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicesa", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicess", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicfise", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicfisea", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicfr", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicit", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicpt", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicuk", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csebcdicus", CharsetClass::kNoFooter, 0},  // none, iana
+    {"cseuckr", CharsetClass::kMultiByte, 8},  // euc_kr, iana
+    {"cseucpkdfmtjapanese", CharsetClass::kMultiByte, 3},  // euc_jp, iana
+    {"csgb18030", CharsetClass::kMultiByte, 6},  // gb18030, iana
+    {"csgb2312", CharsetClass::kMultiByte, 4},  // gb2312, iana
+    {"csgbk", CharsetClass::kMultiByte, 5},  // gbk, iana
+    {"csibm00924", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01140", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01141", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01142", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01143", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01144", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01145", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01146", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01147", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01148", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm01149", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm037", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm038", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm1026", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm1047", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm273", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm274", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm275", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm277", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm278", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm280", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm281", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm284", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm285", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm290", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm297", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm420", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm423", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm424", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm500", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm866", CharsetClass::kSingleByte, 27},  // cp866, iana
+    {"csibm870", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm871", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm880", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm905", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibm918", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibmebcdicatde", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csibmthai", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csiso2022jp", CharsetClass::kMultiByte, 0},  // iso2022_jp, iana
+    {"csiso58gb231280", CharsetClass::kMultiByte, 4},  // gb2312, iana
+    {"csiso885913", CharsetClass::kSingleByte, 11},  // iso8859_13, iana
+    {"csiso885914", CharsetClass::kSingleByte, 12},  // iso8859_14, iana
+    {"csiso885915", CharsetClass::kSingleByte, 13},  // iso8859_15, iana
+    {"csiso885916", CharsetClass::kSingleByte, 14},  // iso8859_16, iana
+    {"csiso88596e", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"csiso88596i", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"csiso88598e", CharsetClass::kSingleByte, 7},  // iso8859_8, iana
+    {"csiso88598i", CharsetClass::kSingleByte, 7},  // iso8859_8, iana
+    {"csisolatin1", CharsetClass::kSingleByte, 0},  // latin_1, iana
+    {"csisolatin2", CharsetClass::kSingleByte, 1},  // iso8859_2, iana
+    {"csisolatin3", CharsetClass::kSingleByte, 2},  // iso8859_3, iana
+    {"csisolatin4", CharsetClass::kSingleByte, 3},  // iso8859_4, iana
+    {"csisolatin5", CharsetClass::kSingleByte, 8},  // iso8859_9, iana
+    {"csisolatin6", CharsetClass::kSingleByte, 9},  // iso8859_10, iana
+    {"csisolatin9", CharsetClass::kSingleByte, 13},  // iso8859_15, whatwg
+    {"csisolatinarabic", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"csisolatincyrillic", CharsetClass::kSingleByte, 4},  // iso8859_5, iana
+    {"csisolatingreek", CharsetClass::kSingleByte, 6},  // iso8859_7, iana
+    {"csisolatinhebrew", CharsetClass::kSingleByte, 7},  // iso8859_8, iana
+    {"cskoi8r", CharsetClass::kSingleByte, 24},  // koi8_r, iana
+    {"cskoi8u", CharsetClass::kSingleByte, 25},  // koi8_u, iana
+    {"csksc56011987", CharsetClass::kMultiByte, 9},  // cp949, iana
+    {"csmacintosh", CharsetClass::kSingleByte, 28},  // mac_roman, iana
+    {"csosdebcdicdf03irv", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csosdebcdicdf041", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csosdebcdicdf0415", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csscsu", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csshiftjis", CharsetClass::kMultiByte, 1},  // shift_jis, iana
+    {"cstis620", CharsetClass::kSingleByte, 10},  // iso8859_11, iana
+    {"csucs4", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicode", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicode11", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicode11utf7", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicodeascii", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicodeibm1261", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicodeibm1264", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicodeibm1265", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicodeibm1268", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicodeibm1276", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicodejapanese", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csunicodelatin1", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csutf16", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csutf16be", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csutf16le", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csutf32", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csutf32be", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csutf32le", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csutf7", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csutf7imap", CharsetClass::kNoFooter, 0},  // none, iana
+    {"csutf8", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"cswindows1250", CharsetClass::kSingleByte, 15},  // cp1250, iana
+    {"cswindows1251", CharsetClass::kSingleByte, 16},  // cp1251, iana
+    {"cswindows1252", CharsetClass::kSingleByte, 17},  // cp1252, iana
+    {"cswindows1253", CharsetClass::kSingleByte, 18},  // cp1253, iana
+    {"cswindows1254", CharsetClass::kSingleByte, 19},  // cp1254, iana
+    {"cswindows1255", CharsetClass::kSingleByte, 20},  // cp1255, iana
+    {"cswindows1256", CharsetClass::kSingleByte, 21},  // cp1256, iana
+    {"cswindows1257", CharsetClass::kSingleByte, 22},  // cp1257, iana
+    {"cswindows1258", CharsetClass::kSingleByte, 23},  // cp1258, iana
+    {"cswindows31j", CharsetClass::kMultiByte, 2},  // cp932, iana
+    {"cswindows874", CharsetClass::kSingleByte, 26},  // cp874, iana
+    {"cyrillic", CharsetClass::kSingleByte, 4},  // iso8859_5, iana
+    {"dos_874", CharsetClass::kSingleByte, 26},  // cp874, whatwg
+    {"ebcdic_at_de", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_at_de_a", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_be", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_br", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_ca_fr", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_ar1", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_ar2", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_be", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_ca", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_ch", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_dk", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_es", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_fi", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_fr", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_gb", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_gr", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_he", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_is", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_it", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_nl", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_no", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_roece", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_se", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_tr", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_us", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_wt", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cp_yu", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_cyrillic", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_de_273_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_dk_277_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_dk_no", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_dk_no_a", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_es", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_es_284_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_es_a", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_es_s", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_fi_278_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_fi_se", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_fi_se_a", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_fr", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_fr_297_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_gb_285_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_int", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_international_500_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_is_871_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_it", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_it_280_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_jp_e", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_jp_kana", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_latin9_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_no_277_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_pt", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_se_278_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_uk", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_us", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ebcdic_us_37_euro", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ecma_114", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"ecma_118", CharsetClass::kSingleByte, 6},  // iso8859_7, iana
+    {"elot_928", CharsetClass::kSingleByte, 6},  // iso8859_7, iana
+    {"euc_cn", CharsetClass::kMultiByte, 4},  // gb2312, python
+    {"euc_jp", CharsetClass::kMultiByte, 3},  // euc_jp, iana
+    {"euc_kr", CharsetClass::kMultiByte, 8},  // euc_kr, iana
+    {"euccn", CharsetClass::kMultiByte, 4},  // gb2312, python
+    {"eucgb2312_cn", CharsetClass::kMultiByte, 4},  // gb2312, python
+    {"eucjp", CharsetClass::kMultiByte, 3},  // euc_jp, python
+    {"euckr", CharsetClass::kMultiByte, 8},  // euc_kr, python
+    {"extended_unix_code_packed_format_for_japanese", CharsetClass::kMultiByte, 3},  // euc_jp, iana
+    {"gb18030", CharsetClass::kMultiByte, 6},  // gb18030, iana
+    {"gb18030_2000", CharsetClass::kMultiByte, 6},  // gb18030, python
+    {"gb2312", CharsetClass::kMultiByte, 4},  // gb2312, iana
+    {"gb2312_1980", CharsetClass::kMultiByte, 4},  // gb2312, python
+    {"gb2312_80", CharsetClass::kMultiByte, 4},  // gb2312, python
+    {"gb_2312", CharsetClass::kMultiByte, 5},  // gbk, whatwg
+    {"gb_2312_80", CharsetClass::kMultiByte, 4},  // gb2312, iana
+    {"gbk", CharsetClass::kMultiByte, 5},  // gbk, iana
+    {"greek", CharsetClass::kSingleByte, 6},  // iso8859_7, iana
+    {"greek8", CharsetClass::kSingleByte, 6},  // iso8859_7, iana
+    {"hebrew", CharsetClass::kSingleByte, 7},  // iso8859_8, iana
+    {"ibm00924", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01140", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01141", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01142", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01143", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01144", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01145", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01146", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01147", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01148", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm01149", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm037", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm038", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm039", CharsetClass::kNoFooter, 0},  // none, python
+    {"ibm1026", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm1047", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm1140", CharsetClass::kNoFooter, 0},  // none, python
+    {"ibm1141", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ibm1142", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ibm1143", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ibm1144", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ibm1145", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ibm1146", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ibm1147", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ibm1148", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ibm1149", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ibm273", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm274", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm275", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm277", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm278", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm280", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm281", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm284", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm285", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm290", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm297", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm367", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"ibm420", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm423", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm424", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm500", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm819", CharsetClass::kSingleByte, 0},  // latin_1, iana
+    {"ibm866", CharsetClass::kSingleByte, 27},  // cp866, iana
+    {"ibm870", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm871", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm880", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm905", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm918", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm_1047", CharsetClass::kNoFooter, 0},  // none, iana
+    {"ibm_thai", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso2022_jp", CharsetClass::kMultiByte, 0},  // iso2022_jp, python
+    {"iso2022jp", CharsetClass::kMultiByte, 0},  // iso2022_jp, python
+    {"iso646_us", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"iso8859", CharsetClass::kSingleByte, 0},  // latin_1, python
+    {"iso88591", CharsetClass::kSingleByte, 17},  // cp1252, whatwg
+    {"iso885910", CharsetClass::kSingleByte, 9},  // iso8859_10, whatwg
+    {"iso885911", CharsetClass::kSingleByte, 26},  // cp874, whatwg
+    {"iso885913", CharsetClass::kSingleByte, 11},  // iso8859_13, whatwg
+    {"iso885914", CharsetClass::kSingleByte, 12},  // iso8859_14, whatwg
+    {"iso885915", CharsetClass::kSingleByte, 13},  // iso8859_15, whatwg
+    {"iso88592", CharsetClass::kSingleByte, 1},  // iso8859_2, whatwg
+    {"iso88593", CharsetClass::kSingleByte, 2},  // iso8859_3, whatwg
+    {"iso88594", CharsetClass::kSingleByte, 3},  // iso8859_4, whatwg
+    {"iso88595", CharsetClass::kSingleByte, 4},  // iso8859_5, whatwg
+    {"iso88596", CharsetClass::kSingleByte, 5},  // iso8859_6, whatwg
+    {"iso88597", CharsetClass::kSingleByte, 6},  // iso8859_7, whatwg
+    {"iso88598", CharsetClass::kSingleByte, 7},  // iso8859_8, whatwg
+    {"iso88599", CharsetClass::kSingleByte, 19},  // cp1254, whatwg
+    {"iso8859_1", CharsetClass::kSingleByte, 0},  // latin_1, python
+    {"iso8859_10", CharsetClass::kSingleByte, 9},  // iso8859_10, python
+    {"iso8859_11", CharsetClass::kSingleByte, 10},  // iso8859_11, python
+    {"iso8859_13", CharsetClass::kSingleByte, 11},  // iso8859_13, python
+    {"iso8859_14", CharsetClass::kSingleByte, 12},  // iso8859_14, python
+    {"iso8859_15", CharsetClass::kSingleByte, 13},  // iso8859_15, python
+    {"iso8859_16", CharsetClass::kSingleByte, 14},  // iso8859_16, python
+    {"iso8859_2", CharsetClass::kSingleByte, 1},  // iso8859_2, python
+    {"iso8859_3", CharsetClass::kSingleByte, 2},  // iso8859_3, python
+    {"iso8859_4", CharsetClass::kSingleByte, 3},  // iso8859_4, python
+    {"iso8859_5", CharsetClass::kSingleByte, 4},  // iso8859_5, python
+    {"iso8859_6", CharsetClass::kSingleByte, 5},  // iso8859_6, python
+    {"iso8859_7", CharsetClass::kSingleByte, 6},  // iso8859_7, python
+    {"iso8859_8", CharsetClass::kSingleByte, 7},  // iso8859_8, python
+    {"iso8859_9", CharsetClass::kSingleByte, 8},  // iso8859_9, python
+    {"iso_10646", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_10646_j_1", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_10646_ucs_2", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_10646_ucs_4", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_10646_ucs_basic", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_10646_unicode_latin1", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_2022_jp", CharsetClass::kMultiByte, 0},  // iso2022_jp, iana
+    {"iso_646.irv_1991", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"iso_8859_1", CharsetClass::kSingleByte, 0},  // latin_1, iana
+    {"iso_8859_10", CharsetClass::kSingleByte, 9},  // iso8859_10, iana
+    {"iso_8859_10_1992", CharsetClass::kSingleByte, 9},  // iso8859_10, iana
+    {"iso_8859_11", CharsetClass::kSingleByte, 10},  // iso8859_11, iana
+    {"iso_8859_11_2001", CharsetClass::kSingleByte, 10},  // iso8859_11, python
+    {"iso_8859_13", CharsetClass::kSingleByte, 11},  // iso8859_13, iana
+    {"iso_8859_14", CharsetClass::kSingleByte, 12},  // iso8859_14, iana
+    {"iso_8859_14_1998", CharsetClass::kSingleByte, 12},  // iso8859_14, iana
+    {"iso_8859_15", CharsetClass::kSingleByte, 13},  // iso8859_15, iana
+    {"iso_8859_16", CharsetClass::kSingleByte, 14},  // iso8859_16, iana
+    {"iso_8859_16_2001", CharsetClass::kSingleByte, 14},  // iso8859_16, iana
+    {"iso_8859_1_1987", CharsetClass::kSingleByte, 0},  // latin_1, iana
+    {"iso_8859_2", CharsetClass::kSingleByte, 1},  // iso8859_2, iana
+    {"iso_8859_2_1987", CharsetClass::kSingleByte, 1},  // iso8859_2, iana
+    {"iso_8859_3", CharsetClass::kSingleByte, 2},  // iso8859_3, iana
+    {"iso_8859_3_1988", CharsetClass::kSingleByte, 2},  // iso8859_3, iana
+    {"iso_8859_4", CharsetClass::kSingleByte, 3},  // iso8859_4, iana
+    {"iso_8859_4_1988", CharsetClass::kSingleByte, 3},  // iso8859_4, iana
+    {"iso_8859_5", CharsetClass::kSingleByte, 4},  // iso8859_5, iana
+    {"iso_8859_5_1988", CharsetClass::kSingleByte, 4},  // iso8859_5, iana
+    {"iso_8859_6", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"iso_8859_6_1987", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"iso_8859_6_e", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"iso_8859_6_i", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"iso_8859_7", CharsetClass::kSingleByte, 6},  // iso8859_7, iana
+    {"iso_8859_7_1987", CharsetClass::kSingleByte, 6},  // iso8859_7, iana
+    {"iso_8859_8", CharsetClass::kSingleByte, 7},  // iso8859_8, iana
+    {"iso_8859_8_1988", CharsetClass::kSingleByte, 7},  // iso8859_8, iana
+    {"iso_8859_8_e", CharsetClass::kSingleByte, 7},  // iso8859_8, iana
+    {"iso_8859_8_i", CharsetClass::kSingleByte, 7},  // iso8859_8, iana
+    {"iso_8859_9", CharsetClass::kSingleByte, 8},  // iso8859_9, iana
+    {"iso_8859_9_1989", CharsetClass::kSingleByte, 8},  // iso8859_9, iana
+    {"iso_celtic", CharsetClass::kSingleByte, 12},  // iso8859_14, iana
+    {"iso_ir_100", CharsetClass::kSingleByte, 0},  // latin_1, iana
+    {"iso_ir_101", CharsetClass::kSingleByte, 1},  // iso8859_2, iana
+    {"iso_ir_109", CharsetClass::kSingleByte, 2},  // iso8859_3, iana
+    {"iso_ir_110", CharsetClass::kSingleByte, 3},  // iso8859_4, iana
+    {"iso_ir_126", CharsetClass::kSingleByte, 6},  // iso8859_7, iana
+    {"iso_ir_127", CharsetClass::kSingleByte, 5},  // iso8859_6, iana
+    {"iso_ir_138", CharsetClass::kSingleByte, 7},  // iso8859_8, iana
+    {"iso_ir_144", CharsetClass::kSingleByte, 4},  // iso8859_5, iana
+    {"iso_ir_148", CharsetClass::kSingleByte, 8},  // iso8859_9, iana
+    {"iso_ir_149", CharsetClass::kMultiByte, 9},  // cp949, iana
+    {"iso_ir_157", CharsetClass::kSingleByte, 9},  // iso8859_10, iana
+    {"iso_ir_199", CharsetClass::kSingleByte, 12},  // iso8859_14, iana
+    {"iso_ir_226", CharsetClass::kSingleByte, 14},  // iso8859_16, iana
+    {"iso_ir_58", CharsetClass::kMultiByte, 4},  // gb2312, iana
+    {"iso_ir_6", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"iso_unicode_ibm_1261", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_unicode_ibm_1264", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_unicode_ibm_1265", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_unicode_ibm_1268", CharsetClass::kNoFooter, 0},  // none, iana
+    {"iso_unicode_ibm_1276", CharsetClass::kNoFooter, 0},  // none, iana
+    {"koi", CharsetClass::kSingleByte, 24},  // koi8_r, whatwg
+    {"koi8", CharsetClass::kSingleByte, 24},  // koi8_r, whatwg
+    {"koi8_r", CharsetClass::kSingleByte, 24},  // koi8_r, iana
+    {"koi8_u", CharsetClass::kSingleByte, 25},  // koi8_u, iana
+    {"korean", CharsetClass::kMultiByte, 9},  // cp949, iana
+    {"ks_c_5601", CharsetClass::kMultiByte, 8},  // euc_kr, python
+    {"ks_c_5601_1987", CharsetClass::kMultiByte, 9},  // cp949, iana
+    {"ks_c_5601_1989", CharsetClass::kMultiByte, 9},  // cp949, iana
+    {"ks_x_1001", CharsetClass::kMultiByte, 8},  // euc_kr, python
+    {"ksc5601", CharsetClass::kMultiByte, 8},  // euc_kr, python
+    {"ksc_5601", CharsetClass::kMultiByte, 9},  // cp949, iana
+    {"ksx1001", CharsetClass::kMultiByte, 8},  // euc_kr, python
+    {"l1", CharsetClass::kSingleByte, 0},  // latin_1, iana
+    {"l10", CharsetClass::kSingleByte, 14},  // iso8859_16, iana
+    {"l2", CharsetClass::kSingleByte, 1},  // iso8859_2, iana
+    {"l3", CharsetClass::kSingleByte, 2},  // iso8859_3, iana
+    {"l4", CharsetClass::kSingleByte, 3},  // iso8859_4, iana
+    {"l5", CharsetClass::kSingleByte, 8},  // iso8859_9, iana
+    {"l6", CharsetClass::kSingleByte, 9},  // iso8859_10, iana
+    {"l7", CharsetClass::kSingleByte, 11},  // iso8859_13, python
+    {"l8", CharsetClass::kSingleByte, 12},  // iso8859_14, iana
+    {"l9", CharsetClass::kSingleByte, 13},  // iso8859_15, python
+    {"latin", CharsetClass::kSingleByte, 0},  // latin_1, python
+    {"latin1", CharsetClass::kSingleByte, 0},  // latin_1, iana
+    {"latin10", CharsetClass::kSingleByte, 14},  // iso8859_16, iana
+    {"latin2", CharsetClass::kSingleByte, 1},  // iso8859_2, iana
+    {"latin3", CharsetClass::kSingleByte, 2},  // iso8859_3, iana
+    {"latin4", CharsetClass::kSingleByte, 3},  // iso8859_4, iana
+    {"latin5", CharsetClass::kSingleByte, 8},  // iso8859_9, iana
+    {"latin6", CharsetClass::kSingleByte, 9},  // iso8859_10, iana
+    {"latin7", CharsetClass::kSingleByte, 11},  // iso8859_13, python
+    {"latin8", CharsetClass::kSingleByte, 12},  // iso8859_14, iana
+    {"latin9", CharsetClass::kSingleByte, 13},  // iso8859_15, python
+    {"latin_1", CharsetClass::kSingleByte, 0},  // latin_1, python
+    {"latin_9", CharsetClass::kSingleByte, 13},  // iso8859_15, iana
+    {"logical", CharsetClass::kSingleByte, 7},  // iso8859_8, whatwg
+    {"mac", CharsetClass::kSingleByte, 28},  // mac_roman, iana
+    {"mac_cyrillic", CharsetClass::kSingleByte, 29},  // mac_cyrillic, python
+    {"mac_roman", CharsetClass::kSingleByte, 28},  // mac_roman, python
+    {"maccyrillic", CharsetClass::kSingleByte, 29},  // mac_cyrillic, python
+    {"macintosh", CharsetClass::kSingleByte, 28},  // mac_roman, iana
+    {"macroman", CharsetClass::kSingleByte, 28},  // mac_roman, python
+    {"ms932", CharsetClass::kMultiByte, 2},  // cp932, python
+    {"ms936", CharsetClass::kMultiByte, 5},  // gbk, iana
+    {"ms949", CharsetClass::kMultiByte, 9},  // cp949, python
+    {"ms_kanji", CharsetClass::kMultiByte, 1},  // shift_jis, iana
+    {"mskanji", CharsetClass::kMultiByte, 2},  // cp932, python
+    {"osd_ebcdic_df03_irv", CharsetClass::kNoFooter, 0},  // none, iana
+    {"osd_ebcdic_df04_1", CharsetClass::kNoFooter, 0},  // none, iana
+    {"osd_ebcdic_df04_15", CharsetClass::kNoFooter, 0},  // none, iana
+    {"s_jis", CharsetClass::kMultiByte, 1},  // shift_jis, python
+    {"scsu", CharsetClass::kNoFooter, 0},  // none, iana
+    {"shift_jis", CharsetClass::kMultiByte, 1},  // shift_jis, iana
+    {"shiftjis", CharsetClass::kMultiByte, 1},  // shift_jis, python
+    {"sjis", CharsetClass::kMultiByte, 1},  // shift_jis, python
+    {"sun_eu_greek", CharsetClass::kSingleByte, 6},  // iso8859_7, whatwg
+    {"thai", CharsetClass::kSingleByte, 10},  // iso8859_11, python
+    {"tis_620", CharsetClass::kSingleByte, 10},  // iso8859_11, iana
+    {"u16", CharsetClass::kNoFooter, 0},  // none, python
+    {"u32", CharsetClass::kNoFooter, 0},  // none, python
+    {"u7", CharsetClass::kNoFooter, 0},  // none, python
+    {"u8", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"u_jis", CharsetClass::kMultiByte, 3},  // euc_jp, python
+    {"ucs2", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ucs4", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ucs_2", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ucs_2be", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ucs_2le", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ucs_4", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ucs_4be", CharsetClass::kNoFooter, 0},  // none, extra
+    {"ucs_4le", CharsetClass::kNoFooter, 0},  // none, extra
+    {"uhc", CharsetClass::kMultiByte, 9},  // cp949, python
+    {"ujis", CharsetClass::kMultiByte, 3},  // euc_jp, python
+    {"unicode", CharsetClass::kNoFooter, 0},  // none, extra
+    {"unicode_1_1", CharsetClass::kNoFooter, 0},  // none, iana
+    {"unicode_1_1_utf_7", CharsetClass::kNoFooter, 0},  // none, iana
+    {"unicode_1_1_utf_8", CharsetClass::kUtf8Compatible, 0},  // utf-8, whatwg
+    {"unicodebigunmarked", CharsetClass::kNoFooter, 0},  // none, python
+    {"unicodefffe", CharsetClass::kNoFooter, 0},  // none, extra
+    {"unicodelittleunmarked", CharsetClass::kNoFooter, 0},  // none, python
+    {"us", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"us_ascii", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"utf", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"utf16", CharsetClass::kNoFooter, 0},  // none, python
+    {"utf16be", CharsetClass::kNoFooter, 0},  // none, extra
+    {"utf16le", CharsetClass::kNoFooter, 0},  // none, extra
+    {"utf32", CharsetClass::kNoFooter, 0},  // none, python
+    {"utf32be", CharsetClass::kNoFooter, 0},  // none, extra
+    {"utf32le", CharsetClass::kNoFooter, 0},  // none, extra
+    {"utf7", CharsetClass::kNoFooter, 0},  // none, python
+    {"utf8", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"utf8_ucs2", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"utf8_ucs4", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"utf_16", CharsetClass::kNoFooter, 0},  // none, iana
+    {"utf_16_be", CharsetClass::kNoFooter, 0},  // none, python
+    {"utf_16_le", CharsetClass::kNoFooter, 0},  // none, python
+    {"utf_16be", CharsetClass::kNoFooter, 0},  // none, iana
+    {"utf_16le", CharsetClass::kNoFooter, 0},  // none, iana
+    {"utf_32", CharsetClass::kNoFooter, 0},  // none, iana
+    {"utf_32_be", CharsetClass::kNoFooter, 0},  // none, python
+    {"utf_32_le", CharsetClass::kNoFooter, 0},  // none, python
+    {"utf_32be", CharsetClass::kNoFooter, 0},  // none, iana
+    {"utf_32le", CharsetClass::kNoFooter, 0},  // none, iana
+    {"utf_7", CharsetClass::kNoFooter, 0},  // none, iana
+    {"utf_7_imap", CharsetClass::kNoFooter, 0},  // none, iana
+    {"utf_8", CharsetClass::kUtf8Compatible, 0},  // utf-8, iana
+    {"utf_8_sig", CharsetClass::kUtf8Compatible, 0},  // utf-8, python
+    {"visual", CharsetClass::kSingleByte, 7},  // iso8859_8, whatwg
+    {"windows_1250", CharsetClass::kSingleByte, 15},  // cp1250, iana
+    {"windows_1251", CharsetClass::kSingleByte, 16},  // cp1251, iana
+    {"windows_1252", CharsetClass::kSingleByte, 17},  // cp1252, iana
+    {"windows_1253", CharsetClass::kSingleByte, 18},  // cp1253, iana
+    {"windows_1254", CharsetClass::kSingleByte, 19},  // cp1254, iana
+    {"windows_1255", CharsetClass::kSingleByte, 20},  // cp1255, iana
+    {"windows_1256", CharsetClass::kSingleByte, 21},  // cp1256, iana
+    {"windows_1257", CharsetClass::kSingleByte, 22},  // cp1257, iana
+    {"windows_1258", CharsetClass::kSingleByte, 23},  // cp1258, iana
+    {"windows_31j", CharsetClass::kMultiByte, 2},  // cp932, iana
+    {"windows_874", CharsetClass::kSingleByte, 26},  // cp874, iana
+    {"windows_936", CharsetClass::kMultiByte, 5},  // gbk, iana
+    {"windows_949", CharsetClass::kMultiByte, 9},  // cp949, whatwg
+    {"x_cp1250", CharsetClass::kSingleByte, 15},  // cp1250, whatwg
+    {"x_cp1251", CharsetClass::kSingleByte, 16},  // cp1251, whatwg
+    {"x_cp1252", CharsetClass::kSingleByte, 17},  // cp1252, whatwg
+    {"x_cp1253", CharsetClass::kSingleByte, 18},  // cp1253, whatwg
+    {"x_cp1254", CharsetClass::kSingleByte, 19},  // cp1254, whatwg
+    {"x_cp1255", CharsetClass::kSingleByte, 20},  // cp1255, whatwg
+    {"x_cp1256", CharsetClass::kSingleByte, 21},  // cp1256, whatwg
+    {"x_cp1257", CharsetClass::kSingleByte, 22},  // cp1257, whatwg
+    {"x_cp1258", CharsetClass::kSingleByte, 23},  // cp1258, whatwg
+    {"x_euc_jp", CharsetClass::kMultiByte, 3},  // euc_jp, whatwg
+    {"x_gbk", CharsetClass::kMultiByte, 5},  // gbk, whatwg
+    {"x_mac_cyrillic", CharsetClass::kSingleByte, 29},  // mac_cyrillic, whatwg
+    {"x_mac_japanese", CharsetClass::kMultiByte, 1},  // shift_jis, python
+    {"x_mac_korean", CharsetClass::kMultiByte, 8},  // euc_kr, python
+    {"x_mac_roman", CharsetClass::kSingleByte, 28},  // mac_roman, whatwg
+    {"x_mac_simp_chinese", CharsetClass::kMultiByte, 4},  // gb2312, python
+    {"x_mac_trad_chinese", CharsetClass::kMultiByte, 7},  // big5, python
+    {"x_mac_ukrainian", CharsetClass::kSingleByte, 29},  // mac_cyrillic, whatwg
+    {"x_sjis", CharsetClass::kMultiByte, 1},  // shift_jis, whatwg
+    {"x_x_big5", CharsetClass::kMultiByte, 7},  // big5, whatwg
 };
 
 // Bytes 0x80..0xFF of each charset as code points; 0 where the byte
@@ -705,6 +1092,78 @@ constexpr SingleByteTable kTables[] = {
         0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,
         0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412,
         0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
+    }},
+    {"windows-874", {  // cp874
+        0x20AC, 0x0000, 0x0000, 0x0000, 0x0000, 0x2026, 0x0000, 0x0000,
+        0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+        0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+        0x00A0, 0x0E01, 0x0E02, 0x0E03, 0x0E04, 0x0E05, 0x0E06, 0x0E07,
+        0x0E08, 0x0E09, 0x0E0A, 0x0E0B, 0x0E0C, 0x0E0D, 0x0E0E, 0x0E0F,
+        0x0E10, 0x0E11, 0x0E12, 0x0E13, 0x0E14, 0x0E15, 0x0E16, 0x0E17,
+        0x0E18, 0x0E19, 0x0E1A, 0x0E1B, 0x0E1C, 0x0E1D, 0x0E1E, 0x0E1F,
+        0x0E20, 0x0E21, 0x0E22, 0x0E23, 0x0E24, 0x0E25, 0x0E26, 0x0E27,
+        0x0E28, 0x0E29, 0x0E2A, 0x0E2B, 0x0E2C, 0x0E2D, 0x0E2E, 0x0E2F,
+        0x0E30, 0x0E31, 0x0E32, 0x0E33, 0x0E34, 0x0E35, 0x0E36, 0x0E37,
+        0x0E38, 0x0E39, 0x0E3A, 0x0000, 0x0000, 0x0000, 0x0000, 0x0E3F,
+        0x0E40, 0x0E41, 0x0E42, 0x0E43, 0x0E44, 0x0E45, 0x0E46, 0x0E47,
+        0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E4D, 0x0E4E, 0x0E4F,
+        0x0E50, 0x0E51, 0x0E52, 0x0E53, 0x0E54, 0x0E55, 0x0E56, 0x0E57,
+        0x0E58, 0x0E59, 0x0E5A, 0x0E5B, 0x0000, 0x0000, 0x0000, 0x0000,
+    }},
+    {"IBM866", {  // cp866
+        0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+        0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+        0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+        0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+        0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+        0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+        0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+        0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+        0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+        0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+        0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+        0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+        0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+        0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+        0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+        0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+    }},
+    {"macintosh", {  // mac_roman
+        0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,
+        0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
+        0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+        0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
+        0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,
+        0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+        0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
+        0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
+        0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+        0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
+        0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,
+        0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+        0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+        0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
+        0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+        0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+    }},
+    {"x-mac-cyrillic", {  // mac_cyrillic
+        0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+        0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+        0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+        0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+        0x2020, 0x00B0, 0x0490, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x0406,
+        0x00AE, 0x00A9, 0x2122, 0x0402, 0x0452, 0x2260, 0x0403, 0x0453,
+        0x221E, 0x00B1, 0x2264, 0x2265, 0x0456, 0x00B5, 0x0491, 0x0408,
+        0x0404, 0x0454, 0x0407, 0x0457, 0x0409, 0x0459, 0x040A, 0x045A,
+        0x0458, 0x0405, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+        0x00BB, 0x2026, 0x00A0, 0x040B, 0x045B, 0x040C, 0x045C, 0x0455,
+        0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x201E,
+        0x040E, 0x045E, 0x040F, 0x045F, 0x2116, 0x0401, 0x0451, 0x044F,
+        0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+        0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+        0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+        0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x20AC,
     }},
 };
 

@@ -55,7 +55,8 @@ CHARSETS = [
     ("utf-16", "\u041f\u0440\u0438\u0432\u0435\u0442"),
 ]
 ENCODINGS = ["8bit", "quoted-printable", "base64"]
-SINGLE_BYTE = {"iso-8859-1", "windows-1251", "koi8-r"}
+# The charsets plain footers are transcoded into ("?" only for what each lacks).
+TRANSCODED = {"iso-8859-1", "windows-1251", "koi8-r", "shift_jis"}
 
 
 def normalized(template):
@@ -81,7 +82,7 @@ def in_charset(footer, kind, charset):
         return footer
     if kind == "html":
         return "".join(c if ord(c) < 128 else "&#x%X;" % ord(c) for c in footer)
-    if charset in SINGLE_BYTE:
+    if charset in TRANSCODED:
         return footer.encode(charset, "replace").decode(charset)
     return "".join(c if ord(c) < 128 else "?" for c in footer)
 

@@ -11,7 +11,7 @@ namespace message {
 namespace {
 
 // The class as a short text, so a table can say what it wants in one field:
-// "utf-8", "none", "other", or the single-byte table's name.
+// "utf-8", "none", "other", or the name of the charset's table.
 std::string describe(PartCharset c) {
   switch (c.cls) {
     case CharsetClass::kUtf8Compatible:
@@ -21,7 +21,8 @@ std::string describe(PartCharset c) {
     case CharsetClass::kOtherAsciiCompatible:
       return "other";
     case CharsetClass::kSingleByte:
-      return std::string(single_byte_charset_name(c.table));
+    case CharsetClass::kMultiByte:
+      return std::string(charset_name(c));
   }
   return "?";
 }
@@ -99,19 +100,90 @@ TEST(ClassifyCharset, NamesAndAliases) {
       {"KOI8-R", "KOI8-R"},
       {"csKOI8R", "KOI8-R"},
       {"koi8-u", "KOI8-U"},
+      // Registered names and WHATWG labels; where the two disagree
+      // ("us-ascii", "iso-8859-1" and "iso-8859-9" as windows-125x), the
+      // registry holds.
+      {"ISO-8859-8-I", "ISO-8859-8"},
+      {"iso-8859-8-e", "ISO-8859-8"},
+      {"csISO88598I", "ISO-8859-8"},
+      {"logical", "ISO-8859-8"},
+      {"ISO-8859-6-E", "ISO-8859-6"},
+      {"iso_8859-6-i", "ISO-8859-6"},
+      {"unicode-1-1-utf-8", "utf-8"},
+      {"x-cp1251", "windows-1251"},
+      {"x-cp1252", "windows-1252"},
+      {"cswindows1252", "windows-1252"},
+      {"iso-8859-9", "ISO-8859-9"},
+      {"latin5", "ISO-8859-9"},
+      {"TIS-620", "ISO-8859-11"},
+      {"dos-874", "windows-874"},
+      {"windows-874", "windows-874"},
+      {"IBM866", "IBM866"},
+      {"csIBM866", "IBM866"},
+      {"x-mac-roman", "macintosh"},
+      {"x-mac-ukrainian", "x-mac-cyrillic"},
+      {"koi8", "KOI8-R"},
+      {"iso-ir-100", "ISO-8859-1"},
+      // Multi-byte charsets, under their names, aliases and labels.
+      {"iso-2022-jp", "ISO-2022-JP"},
+      {"csISO2022JP", "ISO-2022-JP"},
+      {"shift_jis", "Shift_JIS"},
+      {"Shift-JIS", "Shift_JIS"},
+      {"MS_Kanji", "Shift_JIS"},
+      {"x-sjis", "Shift_JIS"},
+      {"sjis", "Shift_JIS"},
+      {"windows-31j", "Windows-31J"},
+      {"cp932", "Windows-31J"},
+      {"ms932", "Windows-31J"},
+      {"euc-jp", "EUC-JP"},
+      {"x-euc-jp", "EUC-JP"},
+      {"Extended_UNIX_Code_Packed_Format_for_Japanese", "EUC-JP"},
+      {"gb2312", "GB2312"},
+      {"csGB2312", "GB2312"},
+      {"GB_2312-80", "GB2312"},
+      {"chinese", "GB2312"},
+      {"gbk", "GBK"},
+      {"CP936", "GBK"},
+      {"x-gbk", "GBK"},
+      {"gb18030", "GB18030"},
+      {"big5", "Big5"},
+      {"csBig5", "Big5"},
+      {"x-x-big5", "Big5"},
+      {"euc-kr", "EUC-KR"},
+      {"csEUCKR", "EUC-KR"},
+      {"ks_c_5601-1987", "windows-949"},
+      {"KS_C_5601-1989", "windows-949"},
+      {"korean", "windows-949"},
+      {"windows-949", "windows-949"},
+      {"cp949", "windows-949"},
+      // EBCDIC: no footer, like UTF-16.
+      {"IBM037", "none"},
+      {"cp037", "none"},
+      {"ebcdic-cp-us", "none"},
+      {"csIBM037", "none"},
+      {"IBM273", "none"},
+      {"IBM277", "none"},
+      {"ebcdic-cp-fr", "none"},
+      {"IBM297", "none"},
+      {"IBM500", "none"},
+      {"IBM1047", "none"},
+      {"IBM-1047", "none"},
+      {"IBM01140", "none"},
+      {"IBM1140", "none"},
+      {"IBM1149", "none"},
+      {"CCSID01145", "none"},
+      {"ebcdic-international-500+euro", "none"},
+      {"EBCDIC-AT-DE", "none"},
+      {"cp875", "none"},
+      {"UTF-7-IMAP", "none"},
+      {"csUnicode11UTF7", "none"},
+      {"BOCU-1", "none"},
       // Everything else is taken as ASCII-compatible: non-ASCII becomes "?".
-      {"shift_jis", "other"},
-      {"Shift-JIS", "other"},
-      {"euc-jp", "other"},
-      {"euc-kr", "other"},
-      {"gb2312", "other"},
-      {"gbk", "other"},
-      {"gb18030", "other"},
-      {"big5", "other"},
-      {"iso-2022-jp", "other"},
+      {"big5-hkscs", "other"},  // more than Big5: registered apart
+      {"iso-2022-kr", "other"},
       {"iso-8859-12", "other"},
-      {"windows-874", "other"},
-      {"koi8r", "other"},  // not a name the codec set knows
+      {"IBM850", "other"},
+      {"koi8r", "other"},  // not a name any source knows
       {"x-unknown", "other"},
       {"---", "other"},
       {"utf-8\xC3\xA9", "other"},
@@ -189,12 +261,67 @@ TEST(FooterInCharset, Table) {
       {"russian plain latin1", kRussian, TextKind::kPlain, "iso-8859-1",
        "??????????: https://gw.example/u?l=a&e=b\n"},
       // Plain parts in other charsets: one "?" per non-ASCII character.
-      {"russian plain shift_jis", kRussian, TextKind::kPlain, "shift_jis",
+      {"russian plain iso-2022-kr", kRussian, TextKind::kPlain, "iso-2022-kr",
        "??????????: https://gw.example/u?l=a&e=b\n"},
       {"german plain unknown charset", kGerman, TextKind::kPlain, "x-mac-klingon",
        "Abmelden: ?ber ? Gr??e"},
       {"non-BMP character is one question mark", "a\xF0\x9F\x98\x80z", TextKind::kPlain, "euc-kr",
        "a?z"},
+      // Multi-byte charsets: as Python's codecs write them.
+      {"ja iso-2022-jp",
+       "\xE9\x85\x8D\xE4\xBF\xA1\xE5\x81\x9C\xE6\xAD\xA2: ann@\xE4\xBE\x8B\xE3\x81\x88.jp \xC2\xA5 "
+       "\xEF\xBD\x9E \xEF\xBD\xB1\n",
+       TextKind::kPlain, "iso-2022-jp",
+       "\x1B$BG[?.Dd;_\x1B(B: ann@\x1B$BNc$(\x1B(B.jp \x1B(J\x5C\x1B(B ? ?\n"},
+      {"ja iso-2022-jp ends in ascii", "\xE6\x97\xA5\xE6\x9C\xAC", TextKind::kPlain, "csISO2022JP",
+       "\x1B$BF|K\x5C\x1B(B"},
+      {"ja shift_jis",
+       "\xE9\x85\x8D\xE4\xBF\xA1\xE5\x81\x9C\xE6\xAD\xA2: ann@\xE4\xBE\x8B\xE3\x81\x88.jp \xC2\xA5 "
+       "\xEF\xBD\x9E \xEF\xBD\xB1\n",
+       TextKind::kPlain, "shift_jis",
+       "\x94z\x90M\x92\xE2\x8E~: ann@\x97\xE1\x82\xA6.jp \x5C ? \xB1\n"},
+      {"ja windows-31j",
+       "\xE9\x85\x8D\xE4\xBF\xA1\xE5\x81\x9C\xE6\xAD\xA2: ann@\xE4\xBE\x8B\xE3\x81\x88.jp \xC2\xA5 "
+       "\xEF\xBD\x9E \xEF\xBD\xB1\n",
+       TextKind::kPlain, "windows-31j",
+       "\x94z\x90M\x92\xE2\x8E~: ann@\x97\xE1\x82\xA6.jp ? \x81` \xB1\n"},
+      {"ja euc-jp",
+       "\xE9\x85\x8D\xE4\xBF\xA1\xE5\x81\x9C\xE6\xAD\xA2: ann@\xE4\xBE\x8B\xE3\x81\x88.jp \xC2\xA5 "
+       "\xEF\xBD\x9E \xEF\xBD\xB1\n",
+       TextKind::kPlain, "euc-jp",
+       "\xC7\xDB\xBF\xAE\xC4\xE4\xBB\xDF: ann@\xCE\xE3\xA4\xA8.jp \x5C ? \x8E\xB1\n"},
+      {"ja euc-jp jis x 0212", "\xE4\xB8\x82", TextKind::kPlain, "euc-jp", "\x8F\xB0\xA1"},
+      {"zh gb2312",
+       "\xE9\x80\x80\xE8\xAE\xA2 news@example.org \xE9\x82\xAE\xE4\xBB\xB6\xE5\x88\x97\xE8\xA1\xA8 "
+       "\xE2\x82\xAC\n",
+       TextKind::kPlain, "gb2312",
+       "\xCD\xCB\xB6\xA9 news@example.org \xD3\xCA\xBC\xFE\xC1\xD0\xB1\xED ?\n"},
+      {"zh gbk",
+       "\xE9\x80\x80\xE8\xAE\xA2 news@example.org \xE9\x82\xAE\xE4\xBB\xB6\xE5\x88\x97\xE8\xA1\xA8 "
+       "\xE2\x82\xAC\n",
+       TextKind::kPlain, "gbk",
+       "\xCD\xCB\xB6\xA9 news@example.org \xD3\xCA\xBC\xFE\xC1\xD0\xB1\xED ?\n"},
+      {"zh gb18030 four-byte and non-BMP", "\xE2\x82\xAC \xC3\xA9\xC2\x80 \xF0\x9F\x98\x80",
+       TextKind::kPlain, "gb18030",
+       "\xA2\xE3 \xA8\xA6\x81"
+       "0\x81"
+       "0 \x94"
+       "9\xFC"
+       "6"},
+      {"zh big5", "\xE9\x80\x80\xE8\xA8\x82 \xE9\x83\xB5\xE4\xBB\xB6 \xE2\x82\xAC\n",
+       TextKind::kPlain, "big5", "\xB0h\xADq \xB6l\xA5\xF3 ?\n"},
+      {"ko euc-kr spells out",
+       "\xEC\x88\x98\xEC\x8B\xA0 \xEA\xB1\xB0\xEB\xB6\x80 \xEB\x98\xA0 \xE2\x99\xA5 \xE4\xB8\x81\n",
+       TextKind::kPlain, "euc-kr",
+       "\xBC\xF6\xBD\xC5 \xB0\xC5\xBA\xCE \xA4\xD4\xA4\xA8\xA4\xC7\xA4\xB1 \xA2\xBE \xEF\xCB\n"},
+      {"ko windows-949",
+       "\xEC\x88\x98\xEC\x8B\xA0 \xEA\xB1\xB0\xEB\xB6\x80 \xEB\x98\xA0 \xE2\x99\xA5 \xE4\xB8\x81\n",
+       TextKind::kPlain, "ks_c_5601-1987",
+       "\xBC\xF6\xBD\xC5 \xB0\xC5\xBA\xCE \x8C"
+       "c \xA2\xBE \xEF\xCB\n"},
+      {"html stays references in big5", "\xE9\x80\x80", TextKind::kHtml, "big5", "&#x9000;"},
+      {"stray byte in iso-2022-jp", "\xE6\x97\xA5\xFF", TextKind::kPlain, "iso-2022-jp",
+       "\x1B$BF|\x1B(B?"},
       // HTML parts outside UTF-8: references, whatever the charset.
       {"german html latin1", kGerman, TextKind::kHtml, "iso-8859-1",
        "Abmelden: &#xDC;ber &#x2013; Gr&#xFC;&#xDF;e"},
@@ -243,6 +370,9 @@ TEST(TakesFooter, OnlyPartsThatCarryAscii) {
   EXPECT_TRUE(takes_footer(classify_charset("")));
   EXPECT_TRUE(takes_footer(classify_charset("koi8-r")));
   EXPECT_TRUE(takes_footer(classify_charset("x-unknown")));
+  EXPECT_TRUE(takes_footer(classify_charset("iso-2022-jp")));
+  EXPECT_FALSE(takes_footer(classify_charset("IBM037")));
+  EXPECT_FALSE(takes_footer(classify_charset("ibm1047")));
 }
 
 // The generator checks the tables against Python; these guard what the C++
@@ -275,8 +405,10 @@ TEST(CharsetTables, KnownBytes) {
       {"windows-1252", 0x80, u'\u20AC'}, {"windows-1252", 0x81, 0},
       {"koi8-r", 0xC1, u'\u0430'},       {"koi8-u", 0xA4, u'\u0454'},
       {"windows-1251", 0xFF, u'\u044F'}, {"iso-8859-7", 0xC1, u'\u0391'},
+      {"windows-874", 0xA1, u'\u0E01'},  {"ibm866", 0x80, u'\u0410'},
+      {"macintosh", 0x80, u'\u00C4'},    {"x-mac-cyrillic", 0x80, u'\u0410'},
   };
-  EXPECT_EQ(single_byte_tables().size(), 26u);
+  EXPECT_EQ(single_byte_tables().size(), 30u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.charset);
     const PartCharset cs = classify_charset(c.charset);
