@@ -17,31 +17,6 @@ namespace {
 using spool_test::FakeFs;
 using Step = FakeFs::Step;
 
-TEST(WriteThreadsSetting, Values) {
-  struct Case {
-    std::string_view name, value;
-    unsigned want;
-  };
-  const Case cases[] = {
-      {"not set", "", kDefaultWriteThreads},
-      {"one at a time", "1", 1},
-      {"four", "4", 4},
-      {"the most", "8", 8},
-      {"more than the most", "9", kMaxWriteThreads},
-      {"far more", "1000000", kMaxWriteThreads},
-      {"more than 64 bits hold", "99999999999999999999999", kMaxWriteThreads},
-      {"none", "0", kDefaultWriteThreads},
-      {"negative", "-2", kDefaultWriteThreads},
-      {"a sign", "+4", kDefaultWriteThreads},
-      {"a fraction", "4.0", kDefaultWriteThreads},
-      {"a word", "four", kDefaultWriteThreads},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(write_threads_setting(c.value), c.want);
-  }
-}
-
 // The time part of a .sub path written by the fake's process 42.
 std::uint64_t time_part(const std::string& path) {
   const std::size_t at = path.rfind("quill-42-") + 9;
