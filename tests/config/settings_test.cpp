@@ -92,18 +92,17 @@ TEST(SettingRows, EveryKeyOnceAndFoundByName) {
 }
 
 TEST(ReadSettings, TypedValues) {
-  Config cfg;
-  cfg["hmac_secret"] = "s";
-  cfg["gateway_url"] = "https://g/u";
-  cfg["list_domains"] = "A.org b.org";
-  cfg["one_click_unsubscribe"] = "YES";
-  cfg["write_threads"] = "2";
+  Config cfg{{"hmac_secret", "s"},
+             {"gateway_url", "https://g/u"},
+             {"list_domains", "A.org b.org"},
+             {"one_click_unsubscribe", "YES"},
+             {"write_threads", "2"}};
   const Settings s = read_settings(cfg);
   EXPECT_TRUE(s.links_configured());
   EXPECT_EQ(s.hosted_domains, (std::vector<std::string>{"a.org", "b.org"}));
   EXPECT_TRUE(s.one_click_unsubscribe);
   EXPECT_EQ(s.write_threads, 2u);
-  cfg["gateway_url"] = "";
+  cfg.erase("gateway_url");
   EXPECT_FALSE(read_settings(cfg).links_configured());
 }
 
