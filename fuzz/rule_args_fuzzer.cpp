@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "config/log_form.hpp"
 #include "message/address.hpp"
 #include "run/rule_args.hpp"
 

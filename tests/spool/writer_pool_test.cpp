@@ -170,5 +170,58 @@ TEST(WriterPool, AFailingStepFailsOnlyItsCopy) {
   }
 }
 
+TEST(WriterPool, ARenderOutOfMemoryStopsThePoolWithTheCopiesBeforeItWhole) {
+  // The fifth render declines for lack of memory: the pool stops, nothing
+  // from it on is named or reported, and nothing is thrown. The copies
+  // before it that were named are whole and reported in order (with one
+  // thread, all four; with more, those written before the others stopped).
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    FakeFs fs;
+    SubmissionWriter writer("spool", fs);
+    std::vector<std::size_t> entry_of_slot;
+    std::vector<std::string> bytes_of_slot;
+    std::vector<std::string_view> piece_of_slot;
+    std::vector<std::size_t> reported;
+    WriterPool pool(
+        writer, threads,
+        [&](std::size_t slot) -> base::Result<std::span<const std::string_view>> {
+          if (entry_of_slot[slot] == 4) {
+            return base::Result<std::span<const std::string_view>>::failure(
+                "out of memory", base::Code::kOutOfMemory);
+          }
+          bytes_of_slot[slot] = "copy " + std::to_string(entry_of_slot[slot]);
+          piece_of_slot[slot] = bytes_of_slot[slot];
+          return std::span<const std::string_view>(&piece_of_slot[slot], 1);
+        },
+        [&](std::size_t slot, const base::Result<std::string>*) {
+          reported.push_back(entry_of_slot[slot]);
+        });
+    entry_of_slot.resize(pool.capacity());
+    bytes_of_slot.resize(pool.capacity());
+    piece_of_slot.resize(pool.capacity());
+    std::size_t handed = 0;
+    for (std::size_t i = 0; i < 100; ++i) {
+      const std::size_t slot = pool.next_slot();
+      if (pool.out_of_memory()) break;
+      entry_of_slot[slot] = i;
+      pool.write();
+      ++handed;
+    }
+    pool.finish();
+    EXPECT_TRUE(pool.out_of_memory());
+    EXPECT_LT(handed, 100u);
+    if (threads == 1) {
+      EXPECT_EQ(reported.size(), 4u);
+    }
+    EXPECT_LE(reported.size(), 4u);
+    ASSERT_EQ(fs.renamed.size(), reported.size());
+    for (std::size_t k = 0; k < reported.size(); ++k) {
+      EXPECT_EQ(reported[k], k);
+      EXPECT_EQ(fs.files[fs.renamed[k]], "copy " + std::to_string(k));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace spool
