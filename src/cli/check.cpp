@@ -215,44 +215,40 @@ void check_template(const Context& ctx, bool html, Findings& out) {
   }
 }
 
+void check_text_template(const Context& ctx, Findings& out) {
+  check_template(ctx, false, out);
+}
+void check_html_template(const Context& ctx, Findings& out) {
+  check_template(ctx, true, out);
+}
+
+// What each check of the settings table does: whether a relative path is
+// noted, and the check of its own.
+struct CheckOf {
+  config::KeyCheck check;
+  bool relative_path;
+  void (*run)(const Context&, Findings&);
+};
+
+constexpr CheckOf kChecks[] = {
+    {config::KeyCheck::kRelativePath, true, nullptr},
+    {config::KeyCheck::kSubmittedFolder, true, check_submitted_dir},
+    {config::KeyCheck::kSecret, false, check_hmac_secret},
+    {config::KeyCheck::kGateway, false, check_gateway},
+    {config::KeyCheck::kLogFile, true, check_log_dir},
+    {config::KeyCheck::kLogLevel, false, check_level},
+    {config::KeyCheck::kTextTemplate, false, check_text_template},
+    {config::KeyCheck::kHtmlTemplate, false, check_html_template},
+    {config::KeyCheck::kListDomains, false, check_list_domains},
+    {config::KeyCheck::kYesNo, false, check_one_click},
+};
+
 // The checks a row of the settings table names.
 void check_setting(const Context& ctx, const config::SettingRow& row, Findings& out) {
-  using config::KeyCheck;
-  switch (row.check) {
-    case KeyCheck::kNone:
-      return;
-    case KeyCheck::kRelativePath:
-      note_relative(ctx, row.name, out);
-      return;
-    case KeyCheck::kSubmittedFolder:
-      note_relative(ctx, row.name, out);
-      check_submitted_dir(ctx, out);
-      return;
-    case KeyCheck::kSecret:
-      check_hmac_secret(ctx, out);
-      return;
-    case KeyCheck::kGateway:
-      check_gateway(ctx, out);
-      return;
-    case KeyCheck::kLogFile:
-      note_relative(ctx, row.name, out);
-      check_log_dir(ctx, out);
-      return;
-    case KeyCheck::kLogLevel:
-      check_level(ctx, out);
-      return;
-    case KeyCheck::kTextTemplate:
-      check_template(ctx, false, out);
-      return;
-    case KeyCheck::kHtmlTemplate:
-      check_template(ctx, true, out);
-      return;
-    case KeyCheck::kListDomains:
-      check_list_domains(ctx, out);
-      return;
-    case KeyCheck::kYesNo:
-      check_one_click(ctx, out);
-      return;
+  for (const CheckOf& c : kChecks) {
+    if (c.check != row.check) continue;
+    if (c.relative_path) note_relative(ctx, row.name, out);
+    if (c.run != nullptr) c.run(ctx, out);
   }
 }
 

@@ -1,18 +1,11 @@
 #include "message/outline.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "message/classify.hpp"
 #include "message/reasons.hpp"
 
 namespace message {
-
-bool Outline::has_footer_of(TextKind kind) const {
-  return std::any_of(pieces.begin(), pieces.end(), [kind](const BodyPiece& p) {
-    return p.kind != BodyPiece::Kind::kStatic && p.text_kind == kind;
-  });
-}
 
 Outline outline_message(std::string_view message, const CopySettings& settings) {
   Outline outline;

@@ -37,8 +37,6 @@ struct Outline {
   FooterForms templates;
 
   bool takes_footer() const { return reason.empty(); }
-  // Whether a plain-text and whether an HTML footer is placed.
-  bool has_footer_of(TextKind kind) const;
 };
 
 // The outline of `message` under `settings`: footers_for is asked once, for

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cwchar>
 #include <iterator>
-#include <new>
 
 #include <fcntl.h>
 #include <io.h>

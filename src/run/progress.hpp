@@ -1,7 +1,8 @@
-// How far the helper run has come, kept where the entry point's last resort
-// can read it after the stack is gone: when memory runs out
-// (std::bad_alloc), the run stops with one ERROR line that names how many
-// recipients were handled, so the administrator knows who got no copy.
+// How far the helper run has come, kept where the run and the entry point's
+// last resort can read it after the run's memory is released: when memory
+// runs out (on a writer thread, while a link is signed, or std::bad_alloc in
+// the run's own thread), the run stops with one ERROR line that names how
+// many recipients were handled, so the administrator knows who got no copy.
 //
 // Failures: none. The line's room is reserved before the run needs memory,
 // and writing it never throws.
