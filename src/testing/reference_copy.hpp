@@ -1,7 +1,8 @@
 // The reference copy: the whole copy for one recipient, built the
 // straightforward way from the MIME walk (mime_walk.hpp) and the header walk
 // (header_walk.hpp), each footer rendered, written in its part's charset and
-// given to the part by append_with_footer. The program writes its copies
+// given to the part by append_with_footer, from the same outline
+// (message/outline.hpp) the plan is made from. The program writes its copies
 // from the plan (plan.hpp); this path is the oracle the plan is tested and
 // fuzzed against, and restates no policy of its own.
 //
@@ -11,6 +12,10 @@
 // multipart body nothing is reported.
 //
 // Limits: those of the walks; everything is linear in the message.
+//
+// Not part of the program: the library qs_testing, linked by tests, fuzz
+// targets and benchmarks. Namespace testing_support, since GoogleTest owns
+// the name testing.
 #pragma once
 
 #include <functional>
