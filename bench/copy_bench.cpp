@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "link/url.hpp"
-#include "message/copy.hpp"
 #include "message/plan.hpp"
 #include "message/template.hpp"
 #include "platform/platform.hpp"
+#include "testing/reference_copy.hpp"
 
 namespace {
 
@@ -91,7 +91,7 @@ std::string charsets_message() {
 
 // The reference copy, or nothing when the message takes no footer.
 std::string reference_copy(std::string_view message) {
-  message::ReferenceCopy copy = message::make_reference_copy(
+  testing_support::ReferenceCopy copy = testing_support::make_reference_copy(
       message, {kSecret, kGateway}, kRecipient, [](std::string_view list) {
         return link::build_unsub_url(kGateway, kSecret, list, kRecipient).value();
       });

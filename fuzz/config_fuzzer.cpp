@@ -9,7 +9,7 @@
 // grow; keys are lower case (lower-casing them again changes nothing, no
 // ASCII capital is left) and hold no "=" and no line feed; keys and written
 // values carry no white space at either end; a key never starts with "#".
-// log_threshold is the low byte of a signed 64-bit decimal number, 3 for
+// The log_level setting is the low byte of a signed 64-bit decimal number, 3 for
 // anything else, and so always 0..255. Texts that are not UTF-8 must still
 // be parsed without fault.
 //
@@ -27,6 +27,7 @@
 
 #include "base/text.hpp"
 #include "config/config.hpp"
+#include "config/settings.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -98,14 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = exact.view();
 
   const config::Config got = config::parse_config(text);
-  const unsigned threshold = config::log_threshold(got);
+  const unsigned threshold = config::read_settings(got).log_level;
   require(threshold <= 255, "log threshold in 0..255");
   require(threshold == reference_threshold(config::config_value(got, "log_level")),
           "log threshold is the low byte of a 64-bit number, or 3");
 
   // The whole input as a log_level value, to reach every number form.
   const config::Config direct{{"log_level", std::string(text)}};
-  require(config::log_threshold(direct) == reference_threshold(text),
+  require(config::read_settings(direct).log_level == reference_threshold(text),
           "log threshold of a raw value");
 
   if (auto decoded = config::decode_config_text(text); decoded.ok()) {

@@ -40,14 +40,14 @@
 
 #include "base/text.hpp"
 #include "link/url.hpp"
-#include "main/gate.hpp"
 #include "message/charset.hpp"
 #include "message/classify.hpp"
-#include "message/copy.hpp"
 #include "message/footer.hpp"
+#include "message/gate.hpp"
 #include "message/raw.hpp"
 #include "message/reasons.hpp"
 #include "message/text_part.hpp"
+#include "testing/reference_copy.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -374,7 +374,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string link =
         link::build_unsub_url(kGateway, secret, c.list_identity, recipient).value();
     const Footer v{recipient, c.list_identity, link};
-    auto injected = message::inject_footer(c.header_text, c.body, recipient, c.list_identity, link);
+    auto injected =
+        testing_support::inject_footer(c.header_text, c.body, recipient, c.list_identity, link);
     const Expected want = expect_inject(c.header_text, c.body, v);
     if (injected.ok()) {
       require(want.body.has_value(), "a footer only where the dispatch rules place one");
@@ -396,10 +397,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "an empty secret and only that is reported as not configured");
   }
 
-  const std::string header = message::copy_header(msg, recipient);
+  const std::string header = testing_support::copy_header(msg, recipient);
   // A message without a header field (it may start with a blank line) gets
   // no copies at all: the run refuses it before any copy is made.
-  if (driver::message_refusal(msg, true).has_value()) return 0;
+  if (message::message_refusal(msg, true).has_value()) return 0;
   require(header == expected_header(msg, recipient), "the copy's header is as the rules say");
   for (const std::string_view line : lines_of(header)) {
     if (line[0] == ' ' || line[0] == '\t') continue;  // part of the field before it

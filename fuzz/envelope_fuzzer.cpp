@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/envelope.hpp"
-#include "main/gate.hpp"
+#include "message/gate.hpp"
+#include "run/envelope.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ExactBytes bytes(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string_view content = bytes.view();
 
-  const driver::Envelope e = driver::split_envelope(content);
+  const run::Envelope e = run::split_envelope(content);
   require(e.size + e.message.size() == content.size(), "envelope and message are the content");
   require(e.message.data() == content.data() + e.size, "the message is the content's tail");
   require(e.size == reference_size(content), "the envelope ends after its first empty line");
@@ -77,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the return path lies inside <...>");
     require(count_lines_starting(envelope, "P ") > 0, "a return path comes from a P line");
   }
-  const auto chosen = driver::choose_return_path(std::nullopt, e.return_path);
+  const auto chosen = run::choose_return_path(std::nullopt, e.return_path);
   if (chosen) require(chosen->find_first_of("\r\n") == std::string::npos, "no line break");
 
-  require(driver::message_refusal(e.message, false).has_value(), "a cut read is refused");
-  const auto refusal = driver::message_refusal(e.message, true);
+  require(message::message_refusal(e.message, false).has_value(), "a cut read is refused");
+  const auto refusal = message::message_refusal(e.message, true);
   const std::size_t lf_count =
       static_cast<std::size_t>(std::count(e.message.begin(), e.message.end(), '\n'));
-  require(driver::count_marker_fields(e.message) <= lf_count + 1, "a marker per line at most");
-  if (!driver::has_header_field(e.message)) require(refusal.has_value(), "no field: refused");
+  require(message::count_marker_fields(e.message) <= lf_count + 1, "a marker per line at most");
+  if (!message::has_header_field(e.message)) require(refusal.has_value(), "no field: refused");
   return 0;
 }

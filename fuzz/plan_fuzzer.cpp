@@ -22,9 +22,9 @@
 #include <string_view>
 
 #include "link/url.hpp"
-#include "message/copy.hpp"
 #include "message/plan.hpp"
 #include "message/template.hpp"
+#include "testing/reference_copy.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (return_path) settings.return_path = "list-report@example.org";
     settings.one_click_unsubscribe = one_click;
     settings.footers_for = [&](std::string_view) { return forms; };
-    const message::ReferenceCopy want =
-        message::make_reference_copy(msg, settings, recipient, [&](std::string_view list) {
+    const testing_support::ReferenceCopy want =
+        testing_support::make_reference_copy(msg, settings, recipient, [&](std::string_view list) {
           linked = true;
           linked_list = list;
           return link::build_unsub_url(fuzz_support::kGateway, secret, list, recipient).value();

@@ -31,8 +31,9 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "main/mailbox.hpp"
-#include "main/rule_args.hpp"
+#include "config/log_form.hpp"
+#include "message/address.hpp"
+#include "run/rule_args.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -59,8 +60,8 @@ std::string_view clean(std::string_view e) {
 }
 
 // The rules, read as plainly as they are written.
-driver::RuleArgs reference_parse(const std::vector<std::string>& args) {
-  driver::RuleArgs want;
+run::RuleArgs reference_parse(const std::vector<std::string>& args) {
+  run::RuleArgs want;
   bool in_list = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& e = args[i];
@@ -92,7 +93,7 @@ char32_t code_point_at(std::string_view s, std::size_t& i) {
 
 // Checks the quoted form of `text` and reads its escapes back.
 void check_quoted(std::string_view text) {
-  const std::string q = driver::quoted_form(text);
+  const std::string q = config::quoted_form(text);
   require(q.size() >= 2 && q.front() == '"' && q.back() == '"', "quoted form is in quotes");
   require(base::is_valid_utf8(q), "quoted form is valid UTF-8");
   const std::string_view inner = std::string_view(q).substr(1, q.size() - 2);
@@ -160,19 +161,19 @@ bool breaks_log(char32_t cp) {
 }
 
 void check_bare(std::string_view text) {
-  const std::string bare = driver::log_form(text);
+  const std::string bare = config::log_form(text);
   require(base::is_valid_utf8(bare), "bare form is valid UTF-8");
   for (std::size_t i = 0; i < bare.size();) {
     require(!breaks_log(code_point_at(bare, i)), "no raw control character in the bare form");
   }
   if (text.find_first_of("\\\"") == std::string_view::npos) {
-    require(driver::quoted_form(text) == "\"" + bare + "\"",
+    require(config::quoted_form(text) == "\"" + bare + "\"",
             "bare form is the quoted one unquoted");
   }
 }
 
 void check_refusal(std::string_view r) {
-  const std::optional<std::string_view> refusal = driver::recipient_refusal(r);
+  const std::optional<std::string_view> refusal = message::recipient_refusal(r);
   const bool line_break = r.find_first_of("\r\n") != std::string_view::npos;
   require((refusal == "recipient refused: address holds a line break") == line_break,
           "a line break has its own refusal");
@@ -220,8 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = nul + 1;
   }
 
-  const driver::RuleArgs got = driver::parse_rule_args(std::span<const std::string>(args));
-  const driver::RuleArgs want = reference_parse(args);
+  const run::RuleArgs got = run::parse_rule_args(std::span<const std::string>(args));
+  const run::RuleArgs want = reference_parse(args);
   require(got.recipients == want.recipients, "recipients as the rules give them");
   require(got.queue_file == want.queue_file, "queue file is the last -f value");
   require(got.return_path == want.return_path, "return path is the last -p value, cleaned");
@@ -235,9 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_bare(a);
     check_refusal(a);
   }
-  const std::string described = driver::describe_args(std::span<const std::string>(args));
+  const std::string described = run::describe_args(std::span<const std::string>(args));
   require(described.find_first_of("\r\n") == std::string::npos, "the argv line is one line");
-  const std::string parsed = driver::describe_rule_args(got);
+  const std::string parsed = run::describe_rule_args(got);
   require(parsed.find_first_of("\r\n") == std::string::npos, "the parsed line is one line");
   require(parsed.starts_with("parsed: " + std::to_string(got.recipients.size()) + " recipients, "),
           "the parsed line counts the recipients");

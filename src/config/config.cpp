@@ -211,40 +211,4 @@ ConfigProbe load_config(std::string_view program_folder) {
   return probe_config_candidates(config_candidates(platform::kNativePathStyle, program_folder));
 }
 
-unsigned log_threshold(const Config& config) {
-  constexpr unsigned kDefault = 3;
-  std::string_view v = config_value(config, "log_level");
-  bool negative = false;
-  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
-    negative = v.front() == '-';
-    v.remove_prefix(1);
-  }
-  if (v.empty()) return kDefault;
-  // Accumulate the magnitude, refusing anything beyond the signed 64-bit range.
-  constexpr unsigned long long kMaxPositive = 9223372036854775807ULL;
-  const unsigned long long limit = negative ? kMaxPositive + 1 : kMaxPositive;
-  unsigned long long magnitude = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return kDefault;
-    const auto digit = static_cast<unsigned long long>(c - '0');
-    if (magnitude > (limit - digit) / 10) return kDefault;
-    magnitude = magnitude * 10 + digit;
-  }
-  // Two's complement low byte: -1 gives 255, 256 gives 0.
-  const unsigned long long bits = negative ? (0ULL - magnitude) : magnitude;
-  return static_cast<unsigned>(bits & 0xFFu);
-}
-
-std::string cgp_base_dir(platform::PathStyle style, const Config& config) {
-  const std::string_view v = config_value(config, "cgp_base_dir");
-  if (!v.empty()) return std::string(v);
-  return style == platform::PathStyle::kWindows ? "C:\\CommuniGate Files" : "/var/CommuniGate";
-}
-
-std::string submitted_folder(platform::PathStyle style, const Config& config) {
-  const std::string_view v = config_value(config, "submitted_dir");
-  if (!v.empty()) return std::string(v);
-  return platform::join_path(style, cgp_base_dir(style, config), "Submitted");
-}
-
 }  // namespace config

@@ -1,7 +1,7 @@
 // The configuration file quire-stamp.cfg: where it is looked for, how its
 // bytes are decoded (UTF-8, with or without a byte order mark, or UTF-16 with
-// one), how its key = value lines become a table, and the defaults of the
-// keys the program reads.
+// one) and how its key = value lines become a table. What each key means is
+// config/settings.hpp's.
 //
 // Failures: none are reported here. A missing, unreadable or undecodable file
 // is passed over for the next candidate, and the outcome of each candidate is
@@ -108,24 +108,6 @@ ConfigProbe probe_config_candidates(const std::vector<std::string>& candidates);
 // configuration (empty when no candidate is used) and what became of every
 // candidate, for the run to log the skipped ones.
 ConfigProbe load_config(std::string_view program_folder);
-
-// The log threshold that `log_level` gives: its low eight bits, or 3 when it
-// is not a signed 64-bit decimal number.
-unsigned log_threshold(const Config& config);
-
-// The CommuniGate Pro base folder: `cgp_base_dir`, or the platform's default
-// when empty ("C:\CommuniGate Files" on Windows, "/var/CommuniGate" on POSIX).
-std::string cgp_base_dir(platform::PathStyle style, const Config& config);
-inline std::string cgp_base_dir(const Config& config) {
-  return cgp_base_dir(platform::kNativePathStyle, config);
-}
-
-// The folder that receives the copies: `submitted_dir` as it stands, or the
-// base folder joined with "Submitted".
-std::string submitted_folder(platform::PathStyle style, const Config& config);
-inline std::string submitted_folder(const Config& config) {
-  return submitted_folder(platform::kNativePathStyle, config);
-}
 
 // Lower-cases a key. ASCII letters and the common European alphabets (Latin,
 // Greek, Cyrillic) are mapped; the keys the program reads are ASCII, so a

@@ -35,16 +35,16 @@ std::string_view level_name(LogLevel level) {
 
 }  // namespace
 
-std::string log_path(const Config& config, std::string_view program_folder) {
-  std::string_view dir = config_value(config, "log_dir");
+std::string log_path(const Settings& settings, std::string_view program_folder) {
+  std::string_view dir = settings.log_dir;
   if (dir.empty()) dir = program_folder;
   return platform::join_path(dir, kLogFileName);
 }
 
-void init_log(const Config& config, std::string_view program_folder) {
+void init_log(const Settings& settings, std::string_view program_folder) {
   LogState& s = state();
-  const std::string path = log_path(config, program_folder);
-  s.threshold = log_threshold(config);
+  const std::string path = log_path(settings, program_folder);
+  s.threshold = settings.log_level;
   if (auto parent = platform::parent_folder(platform::kNativePathStyle, path)) {
     (void)platform::create_folders(*parent);  // the open below tells
   }

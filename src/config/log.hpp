@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.hpp"
+#include "config/settings.hpp"
 
 namespace config {
 
@@ -22,11 +22,11 @@ inline constexpr std::string_view kLogFileName = "quire-stamp.log";
 
 // The log file's path: `log_dir`, or the program folder when it is empty,
 // joined with quire-stamp.log.
-std::string log_path(const Config& config, std::string_view program_folder);
+std::string log_path(const Settings& settings, std::string_view program_folder);
 
 // Sets the threshold and opens the log file, creating its folders. Called at
 // most once per process; never fails.
-void init_log(const Config& config, std::string_view program_folder);
+void init_log(const Settings& settings, std::string_view program_folder);
 
 // Whether a line of this level would be written (threshold and open file).
 bool log_enabled(LogLevel level);

@@ -27,14 +27,14 @@ bool is_device_name(std::string_view base) {
 }
 
 struct Form {
-  std::string_view setting;
+  std::string Settings::*setting;
   std::string_view extension;
   std::optional<TemplateFile> FooterTemplateFiles::*slot;
 };
 
 constexpr Form kForms[] = {
-    {"footer_text_file", ".txt", &FooterTemplateFiles::text},
-    {"footer_html_file", ".html", &FooterTemplateFiles::html},
+    {&Settings::footer_text_file, ".txt", &FooterTemplateFiles::text},
+    {&Settings::footer_html_file, ".html", &FooterTemplateFiles::html},
 };
 
 void add_problem(FooterTemplateFiles& out, const std::string& path, std::string_view why) {
@@ -79,10 +79,10 @@ std::optional<std::string> list_template_stem(std::string_view list_identity) {
   return stem;
 }
 
-FooterTemplateFiles load_footer_templates(const Config& config, std::string_view program_folder,
+FooterTemplateFiles load_footer_templates(const Settings& settings, std::string_view program_folder,
                                           std::string_view list_identity) {
   FooterTemplateFiles out;
-  const std::string folder = setting_path(config_value(config, "footer_folder"), program_folder);
+  const std::string folder = setting_path(settings.footer_folder, program_folder);
   const std::optional<std::string> stem =
       folder.empty() ? std::nullopt : list_template_stem(list_identity);
   for (const Form& form : kForms) {
@@ -95,7 +95,7 @@ FooterTemplateFiles load_footer_templates(const Config& config, std::string_view
         continue;
       }
     }
-    const std::string path = setting_path(config_value(config, form.setting), program_folder);
+    const std::string path = setting_path(settings.*form.setting, program_folder);
     if (!path.empty()) use_file(out, form, path);
   }
   return out;

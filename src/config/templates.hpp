@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "config/settings.hpp"
 
 namespace config {
 
@@ -58,8 +59,14 @@ std::optional<std::string> list_template_stem(std::string_view list_identity);
 // The templates for a run whose message came from `list_identity` (empty
 // when it has none: only the server-wide templates then apply). Reads each
 // file it uses once; never fails.
-FooterTemplateFiles load_footer_templates(const Config& config, std::string_view program_folder,
+FooterTemplateFiles load_footer_templates(const Settings& settings, std::string_view program_folder,
                                           std::string_view list_identity);
+// The same for the settings of `config`.
+inline FooterTemplateFiles load_footer_templates(const Config& config,
+                                                 std::string_view program_folder,
+                                                 std::string_view list_identity) {
+  return load_footer_templates(read_settings(config), program_folder, list_identity);
+}
 
 // The ERROR line's text for a template not used:
 // "footer template {path} not used: {why} — using the built-in footer".

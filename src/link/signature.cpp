@@ -1,9 +1,7 @@
 #include "link/signature.hpp"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <new>
 
 #include "base/text.hpp"
 #include "platform/platform.hpp"
@@ -17,9 +15,6 @@ constexpr std::string_view kHexDigits = "0123456789abcdef";
 // Only the first half of the MAC goes into the link; the rest is dropped.
 constexpr std::size_t kSignatureBytes = kSignatureLength / 2;
 
-// Set by the first signature made in this process, by any thread.
-std::atomic<bool> g_library_signs{false};
-
 }  // namespace
 
 base::Result<std::string> sign_link(std::string_view secret, std::string_view list,
@@ -28,11 +23,7 @@ base::Result<std::string> sign_link(std::string_view secret, std::string_view li
   const std::string folded_email = base::ascii_fold(email);
   const std::array<std::string_view, 3> pieces = {folded_list, "|", folded_email};
   const auto computed = platform::hmac_sha256(secret, pieces);
-  if (!computed.ok()) {
-    if (g_library_signs.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    return base::Result<std::string>::failure(computed.reason());
-  }
-  g_library_signs.store(true, std::memory_order_relaxed);
+  if (!computed.ok()) return base::Result<std::string>::failure_of(computed);
   const std::array<std::uint8_t, 32>& mac = computed.value();
 
   std::string signature;
@@ -42,10 +33,6 @@ base::Result<std::string> sign_link(std::string_view secret, std::string_view li
     signature.push_back(kHexDigits[mac[i] & 0x0F]);
   }
   return signature;
-}
-
-bool check_signing(std::string_view secret) {
-  return sign_link(secret, "check", "check").ok();
 }
 
 }  // namespace link

@@ -8,12 +8,8 @@
 // Failures: every input, empty ones included, yields a signature. The MAC
 // comes from the system's crypto library through the platform layer, and
 // only that library's own failure (platform::kHmacUnavailable) is passed on,
-// while no signature has yet been made in this process. Once one has, the
-// library is known to have the algorithm, and its failure can only be memory
-// running out: sign_link throws std::bad_alloc then, as any allocation does,
-// so that a run stops instead of writing copies whose subscribers have no
-// link to leave by. The run signs once with check_signing before it plans
-// the copies, while memory is still plentiful.
+// with its code (base::Code::kOutOfMemory where the system says memory ran
+// out). What a failure means for a run is the run's to decide.
 //
 // Limits: none on the lengths of secret, list or address.
 //
@@ -43,12 +39,10 @@ inline constexpr std::size_t kSignatureLength = 32;
 // is what lets a receiver that folds the same way match a link whatever case
 // it carries. A "|" inside a value is not escaped, so ("a|b", "c") and
 // ("a", "b|c") sign alike.
-// Declines only with the crypto library's failure (see above).
+// Declines only with the crypto library's failure, text and code (see
+// above).
 [[nodiscard]] base::Result<std::string> sign_link(std::string_view secret, std::string_view list,
                                                   std::string_view email);
-
-// Signs a fixed value with the secret; whether the crypto library can sign.
-bool check_signing(std::string_view secret);
 
 }  // namespace link
 }  // namespace quire

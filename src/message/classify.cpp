@@ -145,20 +145,55 @@ bool is_hosted(std::string_view identity, std::span<const std::string> hosted_do
 
 }  // namespace
 
-std::vector<std::string> parse_list_domains(std::string_view value) {
-  std::vector<std::string> domains;
-  std::size_t pos = 0;
-  const auto separator = [](char c) {
-    return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  };
-  while (pos < value.size()) {
-    while (pos < value.size() && separator(value[pos])) ++pos;
-    std::size_t end = pos;
-    while (end < value.size() && !separator(value[end])) ++end;
-    if (end > pos) domains.push_back(base::ascii_fold(value.substr(pos, end - pos)));
-    pos = end;
+ListFacts find_list(std::string_view message, std::span<const std::string> hosted_domains) {
+  ListFacts facts;
+  const MessageSplit split = split_message(message);
+  const std::string_view header = message.substr(0, split.header_end);
+  facts.header_text = header;
+  facts.body = message.substr(split.body_start);
+  if (!base::is_valid_utf8(header)) {
+    facts.reason = kReasonHeadersNotUtf8;
+    return facts;
   }
-  return domains;
+  // Our own copies carry the marker; a copy that comes round again must not
+  // get a second footer.
+  if (find_header(header, kMarkerName).has_value()) {
+    facts.reason = kReasonAlreadyInjected;
+    return facts;
+  }
+  const std::optional<std::string> precedence = find_header(header, "Precedence");
+  if (!precedence.has_value() || !base::ascii_iequals(*precedence, "list")) {
+    facts.reason = kReasonNotListMessage;
+    return facts;
+  }
+
+  // A poster who adds a second List-ID or List-Post of his own must not
+  // choose which list every subscriber's genuine link unsubscribes them from.
+  std::optional<std::string> identity;
+  if (const std::optional<std::string> list_id = find_header(header, "List-ID")) {
+    identity = identity_from_list_id(header, list_id_token(*list_id));
+    if (identity.has_value() && count_fields(header, "List-ID") > 1) {
+      facts.reason = kReasonAmbiguousListIdentity;
+      return facts;
+    }
+  }
+  if (!identity.has_value()) {
+    if (const std::optional<std::string> list_post = find_header(header, "List-Post")) {
+      identity = identity_from_list_post(*list_post);
+      if (identity.has_value() && count_fields(header, "List-Post") > 1) {
+        facts.reason = kReasonAmbiguousListIdentity;
+        return facts;
+      }
+    }
+  }
+  if (!identity.has_value()) {
+    facts.reason = kReasonNoListIdentity;
+    return facts;
+  }
+  facts.list_identity = std::move(*identity);
+  // Our gateway can unsubscribe people only from the lists this server runs.
+  if (!is_hosted(facts.list_identity, hosted_domains)) facts.reason = kReasonListNotHosted;
+  return facts;
 }
 
 base::Result<Classified> classify_message(std::string_view message, std::string_view hmac_secret,
@@ -169,40 +204,9 @@ base::Result<Classified> classify_message(std::string_view message, std::string_
   if (hmac_secret.empty() || gateway_url.empty()) {
     return R::failure(std::string(kReasonNotConfigured));
   }
-  const MessageSplit split = split_message(message);
-  const std::string_view header = message.substr(0, split.header_end);
-  if (!base::is_valid_utf8(header)) return R::failure(std::string(kReasonHeadersNotUtf8));
-  // Our own copies carry the marker; a copy that comes round again must not
-  // get a second footer.
-  if (find_header(header, kMarkerName).has_value()) {
-    return R::failure(std::string(kReasonAlreadyInjected));
-  }
-  const std::optional<std::string> precedence = find_header(header, "Precedence");
-  if (!precedence.has_value() || !base::ascii_iequals(*precedence, "list")) {
-    return R::failure(std::string(kReasonNotListMessage));
-  }
-
-  // A poster who adds a second List-ID or List-Post of his own must not
-  // choose which list every subscriber's genuine link unsubscribes them from.
-  std::optional<std::string> identity;
-  if (const std::optional<std::string> list_id = find_header(header, "List-ID")) {
-    identity = identity_from_list_id(header, list_id_token(*list_id));
-    if (identity.has_value() && count_fields(header, "List-ID") > 1) {
-      return R::failure(std::string(kReasonAmbiguousListIdentity));
-    }
-  }
-  if (!identity.has_value()) {
-    if (const std::optional<std::string> list_post = find_header(header, "List-Post")) {
-      identity = identity_from_list_post(*list_post);
-      if (identity.has_value() && count_fields(header, "List-Post") > 1) {
-        return R::failure(std::string(kReasonAmbiguousListIdentity));
-      }
-    }
-  }
-  if (!identity.has_value()) return R::failure(std::string(kReasonNoListIdentity));
-  // Our gateway can unsubscribe people only from the lists this server runs.
-  if (!is_hosted(*identity, hosted_domains)) return R::failure(std::string(kReasonListNotHosted));
-  return Classified{std::move(*identity), header, message.substr(split.body_start)};
+  ListFacts facts = find_list(message, hosted_domains);
+  if (!facts.reason.empty()) return R::failure(std::string(facts.reason));
+  return Classified{std::move(facts.list_identity), facts.header_text, facts.body};
 }
 
 }  // namespace message

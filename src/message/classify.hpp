@@ -24,13 +24,28 @@ struct Classified {
   std::string_view body;         // the message's body
 };
 
+// What the message's header says about its list, whatever the settings:
+// the list identity once the checks have found one (also when the list is
+// not hosted here), and the first check that declines, in the order of
+// classify_message (the settings' check aside). The views point into
+// `message`.
+struct ListFacts {
+  std::string list_identity;     // empty when the checks stopped before one was found
+  std::string_view reason;       // empty: list mail of a hosted list; else a kReason text
+  std::string_view header_text;  // the message's header block (valid UTF-8 only when
+                                 // the reason is not kReasonHeadersNotUtf8)
+  std::string_view body;
+};
+[[nodiscard]] ListFacts find_list(std::string_view message,
+                                  std::span<const std::string> hosted_domains = {});
+
 // Classifies `message`. On success the two views point into `message`, which
 // must outlive them. Declines with exactly one of kReasonNotConfigured (an
 // empty secret or gateway, tested before anything else), kReasonHeadersNotUtf8,
 // kReasonAlreadyInjected (an X-Quill-Injected field of any value),
 // kReasonNotListMessage, kReasonAmbiguousListIdentity (a second List-ID when
 // the first names the list, or a second List-Post when List-Post decides),
-// kReasonNoListIdentity, kReasonListNotHosted (`hosted_domains`, folded, is
+// kReasonNoListIdentity, kReasonListNotHosted (`hosted_domains`, ASCII-folded, is
 // not empty and does not hold the domain after the identity's last "@").
 //
 // The identity: List-ID's identifier (inside its last "<...>") with its first
@@ -41,9 +56,5 @@ struct Classified {
 [[nodiscard]] base::Result<Classified> classify_message(
     std::string_view message, std::string_view hmac_secret, std::string_view gateway_url,
     std::span<const std::string> hosted_domains = {});
-
-// The `list_domains` setting: domains separated by white space or commas,
-// ASCII-folded. Empty means every list is hosted here.
-std::vector<std::string> parse_list_domains(std::string_view value);
 
 }  // namespace message

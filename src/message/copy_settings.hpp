@@ -1,8 +1,8 @@
-// What a run's settings say about the copies of its message: the signing
-// secret and gateway of the link, the lists this server hosts, the return
-// path the copies carry, the optional header fields they gain and the footer
-// templates of the message's list. The same settings make the reference copy
-// and the plan.
+// What a run's settings say about the copies of its message: whether links
+// can be signed at all, the lists this server hosts, the return path the
+// copies carry, the optional header fields they gain and the footer
+// templates of the message's list. The same settings make the outline, the
+// plan and the reference copy.
 #pragma once
 
 #include <functional>
@@ -17,14 +17,15 @@ namespace message {
 
 struct CopySettings {
   CopySettings() = default;
-  // The link's settings; everything else as when unset.
+  // Links can be signed when both the secret and the gateway are set.
   CopySettings(std::string_view secret, std::string_view gateway)
-      : hmac_secret(secret), gateway_url(gateway) {}
+      : links_configured(!secret.empty() && !gateway.empty()) {}
 
-  std::string_view hmac_secret;
-  std::string_view gateway_url;
-  // The `list_domains` setting, ASCII-folded (parse_list_domains); empty
-  // means every list is hosted here.
+  // Whether each copy can carry a signed link; without, every copy is the
+  // passthrough copy (kReasonNotConfigured).
+  bool links_configured = false;
+  // The `list_domains` setting, ASCII-folded; empty means every list is
+  // hosted here.
   std::span<const std::string> hosted_domains;
   // The envelope sender: the copies begin with "Return-Path: <...>" when set
   // ("" is the null sender).
@@ -33,10 +34,10 @@ struct CopySettings {
   // List-Unsubscribe pair with their own link.
   bool one_click_unsubscribe = false;
   // The footer templates for the list the message came from, asked for once
-  // the message is classified as list mail (once per plan, once per
-  // reference copy). Unset, or forms without templates: the built-in
-  // footers. The plan keeps copies of the templates it hands out; the
-  // reference path uses them while it makes its copy.
+  // per outline, when the message is list mail that may get footers. Unset,
+  // or forms without templates: the built-in footers. The plan keeps copies
+  // of the templates it hands out; the reference path uses them while it
+  // makes its copy.
   std::function<FooterForms(std::string_view list_identity)> footers_for{};
 };
 

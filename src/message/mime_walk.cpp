@@ -237,13 +237,4 @@ base::Result<std::vector<BodyPiece>> walk_body(std::string_view header_text,
   return walker.take();
 }
 
-std::vector<BodyPiece> walk_multipart_body(std::string_view body, std::string_view boundary,
-                                           std::string_view media_type) {
-  ContentType type;
-  type.media_type = media_type;
-  Walker walker;
-  walker.multipart(type, body, boundary, 1);
-  return walker.take();
-}
-
 }  // namespace message

@@ -104,11 +104,4 @@ struct BodyPiece {
 [[nodiscard]] base::Result<std::vector<BodyPiece>> walk_body(std::string_view header_text,
                                                              std::string_view body);
 
-// The pieces of a multipart body whose boundary is `boundary`, walked as the
-// body of a multipart message of `media_type` (folded). Never declines: in a
-// body without a delimiter, or without a text part, every piece is copied as
-// it stands.
-std::vector<BodyPiece> walk_multipart_body(std::string_view body, std::string_view boundary,
-                                           std::string_view media_type = "multipart/mixed");
-
 }  // namespace message

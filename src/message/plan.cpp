@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "message/base64.hpp"
-#include "message/classify.hpp"
 #include "message/header_walk.hpp"
 #include "message/mime_walk.hpp"
 #include "message/quoted_printable.hpp"
@@ -161,24 +160,10 @@ void plan_unencoded_part(const BodyPiece& piece, PlanBuilder& b) {
 
 }  // namespace
 
-CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
+CopyPlan plan_copies(std::string_view message, const Outline& outline,
+                     const CopySettings& settings) {
   CopyPlan plan;
   PlanBuilder b(plan);
-  // The body first: whether it takes a footer decides the one-click fields
-  // of the header.
-  std::string reason;
-  FooterForms templates;
-  auto classified = classify_message(message, settings.hmac_secret, settings.gateway_url,
-                                     settings.hosted_domains);
-  base::Result<std::vector<BodyPiece>> walked = std::vector<BodyPiece>();
-  if (classified.ok()) {
-    if (settings.footers_for) templates = settings.footers_for(classified.value().list_identity);
-    walked = walk_body(classified.value().header_text, classified.value().body);
-    if (!walked.ok()) reason = walked.reason();
-  } else {
-    reason = classified.reason();
-  }
-
   std::string storage;
   HeaderBlock block = read_header_block(message, storage);
   if (!storage.empty()) block.written = b.keep(std::move(storage));
@@ -186,16 +171,18 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
   if (settings.return_path.has_value()) {
     options.return_path = b.keep(std::string(*settings.return_path));
   }
-  options.one_click = settings.one_click_unsubscribe && reason.empty();
+  // Whether the body takes a footer decides the one-click fields of the
+  // header.
+  options.one_click = settings.one_click_unsubscribe && outline.takes_footer();
   walk_copy_header(block, options, b);
 
   const MessageSplit split = split_message(message);
-  if (!reason.empty()) {
+  if (!outline.takes_footer()) {
     b.add_static(message.substr(split.body_start));
-    b.set_reason(std::move(reason));
+    b.set_reason(outline.reason);
     return plan;
   }
-  for (const BodyPiece& piece : walked.value()) {
+  for (const BodyPiece& piece : outline.pieces) {
     if (piece.kind == BodyPiece::Kind::kStatic) {
       b.add_static(piece.bytes);
     } else if (piece.codec == Codec::kNone) {
@@ -204,9 +191,13 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
       plan_encoded_part(piece, b);
     }
   }
-  b.prepare_footers(templates);
-  b.set_list_identity(std::move(classified.value().list_identity));
+  b.prepare_footers(outline.templates);
+  b.set_list_identity(outline.list_identity);
   return plan;
+}
+
+CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
+  return plan_copies(message, outline_message(message, settings), settings);
 }
 
 namespace {

@@ -12,8 +12,8 @@
 // footer); what is its own is the cut of each encoded text part where the
 // encoder starts afresh, the reuse of the part's own encoded bytes when they
 // are already in our layout, and the renderer. A copy built from the plan is
-// byte for byte the copy make_reference_copy makes for the same recipient
-// and link, and the plan's reason is the one it declines with.
+// byte for byte the copy the reference copy (testing/reference_copy.hpp) makes for the same
+// recipient and link, and the plan's reason is the one it declines with.
 //
 // Failures: none of its own. A message that cannot or must not get a footer
 // gives a plan with a reason, whose copies are the passthrough copies.
@@ -36,6 +36,7 @@
 #include "message/charset.hpp"
 #include "message/copy_settings.hpp"
 #include "message/header_walk.hpp"
+#include "message/outline.hpp"
 #include "message/template.hpp"
 #include "message/text_part.hpp"
 
@@ -86,9 +87,8 @@ class CopyPlan {
   CopyPlan(CopyPlan&&) = default;
   CopyPlan& operator=(CopyPlan&&) = default;
 
-  // Empty when every copy gets its footers; otherwise the reason text that
-  // classify_message or walk_body gives, and every copy is the passthrough
-  // copy (the copy's header and the message's own body).
+  // Empty when every copy gets its footers; otherwise the outline's reason, and every copy is the
+  // passthrough copy (the copy's header and the message's own body).
   const std::string& reason() const { return reason_; }
   bool has_footer() const { return reason_.empty(); }
   // The list identity that the link and footers name; set when has_footer().
@@ -121,8 +121,13 @@ class CopyPlan {
   std::vector<std::unique_ptr<const std::string>> owned_;
 };
 
-// Plans the copies of `message` for the run's settings. The plan's views
-// point into `message`, which must outlive it and stay unchanged.
+// Plans the copies of `message`, outlined as `outline`, with the header
+// options of `settings` (return path, one-click fields). The plan's views
+// point into `message`, which must outlive it and stay unchanged; nothing
+// points into the outline, which may go once the plan is made.
+[[nodiscard]] CopyPlan plan_copies(std::string_view message, const Outline& outline,
+                                   const CopySettings& settings);
+// The same with the message outlined under `settings` (outline_message).
 [[nodiscard]] CopyPlan plan_copies(std::string_view message, const CopySettings& settings);
 
 // Renders one recipient's copy from a plan as pieces to be written in order,

@@ -1,6 +1,6 @@
 // The fixed reason texts that say why a copy is written without a footer.
 // They are part of the program's interface: the log shows them verbatim, so
-// the driver and the tests refer to these constants, never to copies.
+// the run and the tests refer to these constants, never to copies.
 #pragma once
 
 #include <string_view>

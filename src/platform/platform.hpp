@@ -183,10 +183,10 @@ inline constexpr std::string_view kHmacUnavailable =
 
 // HMAC-SHA256 (RFC 2104, FIPS 180-4) over the pieces, in order, as one
 // message. From the system's crypto library, never hand-written. Declines
-// with kHmacUnavailable when that library lacks the algorithm or cannot get
-// the memory it needs (libcrypto reports both alike); throws std::bad_alloc
-// where the system says plainly that memory ran out (CNG). Safe to call from
-// several threads at once.
+// with kHmacUnavailable: code kOutOfMemory where the system says plainly
+// that memory ran out (CNG), kUnavailable otherwise (the library lacks the
+// algorithm, or libcrypto, which reports both alike, lacks memory). Safe to
+// call from several threads at once.
 base::Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
                                                        std::span<const std::string_view> pieces);
 

@@ -457,9 +457,13 @@ Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
   std::size_t len = 0;
   if (good) good = EVP_MAC_final(ctx, out.data(), &len, out.size()) == 1 && len == out.size();
   EVP_MAC_CTX_free(ctx);
-  // libcrypto without HMAC or SHA-256 (or without memory) is a broken
-  // installation, not an input; the caller still writes the copy.
-  if (!good) return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable));
+  // libcrypto without HMAC or SHA-256 is a broken installation, not an
+  // input; it reports a lack of memory the same way, so the caller tells the
+  // two apart (a library that signed before lacks only memory).
+  if (!good) {
+    return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable),
+                                                         base::Code::kUnavailable);
+  }
   return out;
 }
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cwchar>
 #include <iterator>
-#include <new>
 
 #include <fcntl.h>
 #include <io.h>
@@ -564,13 +563,17 @@ Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
   if (succeeded(status)) {
     status = BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0);
   }
-  // Out of memory, the run stops where it is, as for any allocation: a copy
-  // written without its link would reach a subscriber with no way out.
-  if (status == kNoMemory) throw std::bad_alloc();
+  // Out of memory is said as such: the caller stops rather than write a
+  // copy whose subscriber has no link to leave by.
+  if (status == kNoMemory) {
+    return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable),
+                                                         base::Code::kOutOfMemory);
+  }
   // A Windows without SHA-256 HMAC in CNG is a broken installation, not an
   // input; the caller still writes the copy.
   if (!succeeded(status)) {
-    return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable));
+    return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable),
+                                                         base::Code::kUnavailable);
   }
   return out;
 }

@@ -7,16 +7,6 @@
 
 namespace spool {
 
-unsigned write_threads_setting(std::string_view value) {
-  std::uint64_t n = 0;
-  const char* end = value.data() + value.size();
-  const auto [ptr, ec] = std::from_chars(value.data(), end, n);
-  if (value.empty() || ptr != end) return kDefaultWriteThreads;
-  if (ec == std::errc::result_out_of_range) return kMaxWriteThreads;
-  if (ec != std::errc() || n == 0) return kDefaultWriteThreads;
-  return static_cast<unsigned>(std::min<std::uint64_t>(n, kMaxWriteThreads));
-}
-
 WriterPool::WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report)
     : writer_(writer), render_(std::move(render)), report_(std::move(report)) {
   threads = std::min(threads, kMaxWriteThreads);
@@ -53,27 +43,43 @@ void WriterPool::stop_threads() {
   threads_.clear();
 }
 
-void WriterPool::rethrow_failure() {
-  if (failure_) std::rethrow_exception(failure_);
+bool WriterPool::out_of_memory() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return out_of_memory_;
+}
+
+void WriterPool::stop_for_lack_of_memory(std::unique_lock<std::mutex>& lock) {
+  if (!lock.owns_lock()) lock.lock();
+  out_of_memory_ = true;
+  stopping_ = true;
+  lock.unlock();
+  done_.notify_all();
+  work_.notify_all();
 }
 
 std::size_t WriterPool::next_slot() {
   if (threads_.empty()) return 0;
   std::unique_lock<std::mutex> lock(lock_);
-  done_.wait(lock, [this] { return failure_ || handed_ - reported_ < ring_.size(); });
-  rethrow_failure();
+  done_.wait(lock, [this] { return out_of_memory_ || handed_ - reported_ < ring_.size(); });
   return static_cast<std::size_t>(handed_ % ring_.size());
 }
 
 void WriterPool::write() {
   if (threads_.empty()) {
-    const base::Result<std::string> written = writer_.write_submission(render_(0));
+    if (out_of_memory_) return;
+    const auto pieces = render_(0);
+    if (!pieces.ok()) {
+      out_of_memory_ = true;
+      return;
+    }
+    const base::Result<std::string> written = writer_.write_submission(pieces.value());
     report_(0, &written);
     return;
   }
   const std::uint64_t time = writer_.next_time();
   {
     std::lock_guard<std::mutex> guard(lock_);
+    if (out_of_memory_) return;
     Entry& e = ring_[handed_ % ring_.size()];
     e.state = Entry::State::kQueued;
     e.has_copy = true;
@@ -85,10 +91,11 @@ void WriterPool::write() {
 
 void WriterPool::skip() {
   if (threads_.empty()) {
-    report_(0, nullptr);
+    if (!out_of_memory_) report_(0, nullptr);
     return;
   }
   std::unique_lock<std::mutex> lock(lock_);
+  if (out_of_memory_) return;
   Entry& e = ring_[handed_ % ring_.size()];
   e.state = Entry::State::kReady;
   e.has_copy = false;
@@ -100,8 +107,7 @@ void WriterPool::finish() {
   if (threads_.empty()) return;
   {
     std::unique_lock<std::mutex> lock(lock_);
-    done_.wait(lock, [this] { return failure_ || reported_ == handed_; });
-    rethrow_failure();
+    done_.wait(lock, [this] { return out_of_memory_ || reported_ == handed_; });
   }
   stop_threads();
 }
@@ -116,13 +122,8 @@ void WriterPool::run_writer() {
     }
   } catch (...) {
     // Out of memory (the only exception the calls here can throw): the run
-    // cannot go on; the caller's thread rethrows it.
-    if (!lock.owns_lock()) lock.lock();
-    if (!failure_) failure_ = std::current_exception();
-    stopping_ = true;
-    lock.unlock();
-    done_.notify_all();
-    work_.notify_all();
+    // cannot go on. It ends here; the caller sees out_of_memory().
+    stop_for_lack_of_memory(lock);
   }
 }
 
@@ -137,7 +138,13 @@ void WriterPool::write_entry(std::unique_lock<std::mutex>& lock) {
   e.state = Entry::State::kWriting;
   const std::uint64_t time = e.time;
   lock.unlock();
-  base::Result<TemporaryCopy> written = writer_.write_temporary(time, render_(slot));
+  const auto pieces = render_(slot);
+  if (!pieces.ok()) {
+    stop_for_lack_of_memory(lock);
+    lock.lock();  // the writer's loop holds it and sees stopping_
+    return;
+  }
+  base::Result<TemporaryCopy> written = writer_.write_temporary(time, pieces.value());
   lock.lock();
   e.written.emplace(std::move(written));
   e.state = Entry::State::kReady;

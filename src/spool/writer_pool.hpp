@@ -15,8 +15,10 @@
 // Failures: a failing step fails exactly that copy; its report carries the
 // step's error, and the copies around it go on. A thread that cannot be
 // started leaves the run with fewer writers (none: one copy at a time in the
-// caller's thread). Running out of memory on a writer thread stops the pool
-// and is thrown again in the caller's thread, which alone catches it.
+// caller's thread). Running out of memory on a writer thread (an allocation
+// that fails, or a render that declines with base::Code::kOutOfMemory)
+// stops the pool: nothing is thrown across threads, the caller sees
+// out_of_memory() and hands in no more.
 //
 // Limits: at most capacity() = kCopiesPerThread x threads copies in flight,
 // whatever the number of recipients; threads are at most kMaxWriteThreads.
@@ -25,7 +27,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -42,25 +43,19 @@ namespace spool {
 // More threads than this stop paying: the device's queue is full and each
 // thread only adds its stack and a share of the lock.
 inline constexpr unsigned kMaxWriteThreads = 8;
-// The best of 1, 2, 4 and 8 writers measured on a virtual server disk with
-// 60 KB copies (bench/run); 1 writes one copy at a time, as the program did.
-inline constexpr unsigned kDefaultWriteThreads = 8;
 // Copies in flight per writer: beyond the one each thread writes, room for
 // copies that are done and wait for their turn to be renamed, so that one
 // slow flush at the head does not leave the other threads without work.
 inline constexpr std::size_t kCopiesPerThread = 4;
 
-// The `write_threads` setting: a whole number from 1 up, at most
-// kMaxWriteThreads (a larger one is taken as that); empty, 0 or anything
-// else gives kDefaultWriteThreads.
-unsigned write_threads_setting(std::string_view value);
-
 class WriterPool {
  public:
   // Makes the copy of the entry in `slot` and returns it as pieces in order,
   // which must stay valid until that entry's report returns. Called on a
-  // writer thread, for several slots at once, one call per entry.
-  using Render = std::function<std::span<const std::string_view>(std::size_t slot)>;
+  // writer thread, for several slots at once, one call per entry. Declines
+  // only when the run must stop (memory ran out): the entry is then never
+  // reported, and the pool stops.
+  using Render = std::function<base::Result<std::span<const std::string_view>>(std::size_t slot)>;
   // Called once per entry, in hand-in order, one call at a time, from the
   // thread that finishes the entry's turn (a writer thread or the caller's):
   // the entry's slot, and the copy's final path or its failing step's error;
@@ -72,7 +67,7 @@ class WriterPool {
   // written and reported within write() or skip(), one at a time.
   WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report);
   // Stops the threads after the copies they hold; entries not yet reported
-  // then stay unreported (only when an exception ends the run early).
+  // then stay unreported (only when the run ends early).
   ~WriterPool();
   WriterPool(const WriterPool&) = delete;
   WriterPool& operator=(const WriterPool&) = delete;
@@ -82,15 +77,21 @@ class WriterPool {
 
   // Waits until the slot of the next entry is free (its last entry
   // reported) and returns it, 0 .. capacity() - 1. The caller keeps what
-  // render needs, and what a copy's pieces point into, per slot.
+  // render needs, and what a copy's pieces point into, per slot. Once the
+  // pool has stopped (out_of_memory()) it waits no more, and entries handed
+  // in are dropped.
   std::size_t next_slot();
   // Hands in the next entry, in the slot next_slot() returned: a copy that
   // render makes.
   void write();
   // Hands in the next entry with nothing to write; it is reported in turn.
   void skip();
-  // Waits until every entry handed in is reported, then stops the threads.
+  // Waits until every entry handed in is reported (or the pool stopped),
+  // then stops the threads.
   void finish();
+  // Whether memory ran out on a writer thread or in a render: the entries
+  // not reported by then never will be.
+  bool out_of_memory();
 
  private:
   struct Entry {
@@ -106,7 +107,7 @@ class WriterPool {
   // Reports every entry from the oldest on whose turn has come, unless
   // another thread is at it already. Called with the lock held.
   void report_ready(std::unique_lock<std::mutex>& lock);
-  void rethrow_failure();
+  void stop_for_lack_of_memory(std::unique_lock<std::mutex>& lock);
   void stop_threads();
 
   SubmissionWriter& writer_;
@@ -123,7 +124,7 @@ class WriterPool {
   std::uint64_t reported_ = 0;    // entries reported
   bool reporting_ = false;
   bool stopping_ = false;
-  std::exception_ptr failure_;  // what ended a writer thread
+  bool out_of_memory_ = false;  // a writer thread or a render ran out
 };
 
 }  // namespace spool

@@ -58,55 +58,6 @@ TEST(ParseConfig, EmptyKeyIsStoredAndHarmless) {
   EXPECT_EQ(config_value(cfg, ""), "x");
 }
 
-TEST(LogThreshold, Values) {
-  struct Case {
-    std::string_view value;
-    unsigned want;
-  };
-  const Case cases[] = {
-      {"4", 4},
-      {"+4", 4},
-      {"0004", 4},
-      {"4.0", 3},
-      {"", 3},
-      {"-", 3},
-      {"+", 3},
-      {" 4", 3},
-      {"4 ", 3},
-      {"x", 3},
-      {"-1", 255},
-      {"256", 0},
-      {"300", 44},
-      {"0", 0},
-      {"9223372036854775807", 255},
-      {"9223372036854775808", 3},
-      {"-9223372036854775808", 0},
-      {"-9223372036854775809", 3},
-      {"99999999999999999999", 3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.value));
-    Config cfg;
-    cfg["log_level"] = std::string(c.value);
-    EXPECT_EQ(log_threshold(cfg), c.want);
-  }
-  EXPECT_EQ(log_threshold(Config{}), 3u);
-}
-
-TEST(Settings, DefaultsPerPlatform) {
-  const Config empty;
-  EXPECT_EQ(cgp_base_dir(PathStyle::kWindows, empty), "C:\\CommuniGate Files");
-  EXPECT_EQ(submitted_folder(PathStyle::kWindows, empty), "C:\\CommuniGate Files\\Submitted");
-  EXPECT_EQ(cgp_base_dir(PathStyle::kPosix, empty), "/var/CommuniGate");
-  EXPECT_EQ(submitted_folder(PathStyle::kPosix, empty), "/var/CommuniGate/Submitted");
-
-  Config base;
-  base["cgp_base_dir"] = "D:\\CGP\\";
-  EXPECT_EQ(submitted_folder(PathStyle::kWindows, base), "D:\\CGP\\Submitted");
-  base["submitted_dir"] = "rel\\spool";
-  EXPECT_EQ(submitted_folder(PathStyle::kWindows, base), "rel\\spool");
-}
-
 TEST(Candidates, OrderPerPlatform) {
   // Each installed path only on its own platform: "/var/..." on Windows is
   // a folder of the current drive that anyone may create.

@@ -14,9 +14,9 @@ TEST(LogLine, Format) {
 
 TEST(LogPath, FolderOrProgramFolder) {
   Config cfg;
-  EXPECT_EQ(log_path(cfg, "prog"), platform::join_path("prog", "quire-stamp.log"));
+  EXPECT_EQ(log_path(read_settings(cfg), "prog"), platform::join_path("prog", "quire-stamp.log"));
   cfg["log_dir"] = "logs";
-  EXPECT_EQ(log_path(cfg, "prog"), platform::join_path("logs", "quire-stamp.log"));
+  EXPECT_EQ(log_path(read_settings(cfg), "prog"), platform::join_path("logs", "quire-stamp.log"));
 }
 
 }  // namespace

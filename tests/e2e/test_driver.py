@@ -23,7 +23,13 @@ HELP = (VERSION +
         b"       Discard\n"
         b"\n"
         b"Config file: quire-stamp.cfg next to the binary\n"
-        b"Commands: selftest | version | help | (no args \xe2\x86\x92 run as Execute helper)\n")
+        b"Commands:\n"
+        b"  selftest  print a sample signature and link to compare with the gateway's\n"
+        b"  version   print the version\n"
+        b"  help      print this text\n"
+        b"  check     report on the configuration, folders, log and gateway address\n"
+        b"  preview   print one recipient's copy as a run writes it (-r ADDRESS [-f FILE])\n"
+        b"  (no args \xe2\x86\x92 run as Execute helper)\n")
 
 NO_RECIPIENTS = ("no recipients parsed from argv \u2014 nothing to do "
                  "(Rule action likely missing [RCPT] prefix)")

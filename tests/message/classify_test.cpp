@@ -1,5 +1,7 @@
 #include "message/classify.hpp"
 
+#include "config/settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -248,11 +250,11 @@ TEST(ClassifyMessage, ListDomains) {
   };
   for (const DomainCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> domains = message::parse_list_domains(c.list_domains);
+    const std::vector<std::string> domains = config::parse_list_domains(c.list_domains);
     const auto got = classify_message(c.message, "k", "g", domains);
     EXPECT_EQ(got.ok() ? got.value().list_identity : got.reason(), c.want);
   }
-  EXPECT_EQ(message::parse_list_domains(" A.org,,b.ORG \t"),
+  EXPECT_EQ(config::parse_list_domains(" A.org,,b.ORG \t"),
             (std::vector<std::string>{"a.org", "b.org"}));
 }
 

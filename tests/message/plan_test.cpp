@@ -13,10 +13,10 @@
 
 #include "link/url.hpp"
 #include "message/base64.hpp"
-#include "message/copy.hpp"
 #include "message/quoted_printable.hpp"
 #include "message/template.hpp"
 #include "platform/platform.hpp"
+#include "testing/reference_copy.hpp"
 
 namespace {
 
@@ -57,7 +57,7 @@ message::CopySettings settings_with(std::string_view secret, std::string_view ga
 Copy reference_copy(std::string_view message, std::string_view secret, std::string_view gateway,
                     std::string_view recipient, const message::FooterForms& forms = {}) {
   std::string asked;
-  message::ReferenceCopy copy = message::make_reference_copy(
+  testing_support::ReferenceCopy copy = testing_support::make_reference_copy(
       message, settings_with(secret, gateway, forms, asked), recipient, [&](std::string_view list) {
         EXPECT_EQ(asked, list) << "the templates are those of the linked list";
         return link::build_unsub_url(gateway, secret, list, recipient).value();
@@ -65,7 +65,7 @@ Copy reference_copy(std::string_view message, std::string_view secret, std::stri
   return {std::move(copy.bytes), std::move(copy.reason)};
 }
 
-// The fast path as the driver runs it: one plan, one renderer for all.
+// The fast path as the run makes them: one plan, one renderer for all.
 Copy planned_copy(const message::CopyPlan& plan, message::CopyRenderer& renderer,
                   std::string_view secret, std::string_view gateway, std::string_view recipient) {
   std::string link;
@@ -79,7 +79,7 @@ Copy planned_copy(const message::CopyPlan& plan, message::CopyRenderer& renderer
 }
 
 // Checks every recipient's copy and reason against the reference, rendering
-// them one after another with one renderer as the driver does.
+// them one after another with one renderer as the run does.
 void expect_same_copies(std::string_view message, std::string_view secret = kSecret,
                         std::string_view gateway = kGateway,
                         const message::FooterForms& forms = {}) {

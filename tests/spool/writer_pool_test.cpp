@@ -17,31 +17,6 @@ namespace {
 using spool_test::FakeFs;
 using Step = FakeFs::Step;
 
-TEST(WriteThreadsSetting, Values) {
-  struct Case {
-    std::string_view name, value;
-    unsigned want;
-  };
-  const Case cases[] = {
-      {"not set", "", kDefaultWriteThreads},
-      {"one at a time", "1", 1},
-      {"four", "4", 4},
-      {"the most", "8", 8},
-      {"more than the most", "9", kMaxWriteThreads},
-      {"far more", "1000000", kMaxWriteThreads},
-      {"more than 64 bits hold", "99999999999999999999999", kMaxWriteThreads},
-      {"none", "0", kDefaultWriteThreads},
-      {"negative", "-2", kDefaultWriteThreads},
-      {"a sign", "+4", kDefaultWriteThreads},
-      {"a fraction", "4.0", kDefaultWriteThreads},
-      {"a word", "four", kDefaultWriteThreads},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(write_threads_setting(c.value), c.want);
-  }
-}
-
 // The time part of a .sub path written by the fake's process 42.
 std::uint64_t time_part(const std::string& path) {
   const std::size_t at = path.rfind("quill-42-") + 9;
@@ -191,6 +166,59 @@ TEST(WriterPool, AFailingStepFailsOnlyItsCopy) {
       const std::string tmp = platform::join_path("spool", "quill-42-5000.tmp");
       EXPECT_EQ(fs.files.count(tmp), c.leaves_temporary ? 1u : 0u);
       EXPECT_EQ(fs.files.size(), kCount - 1 + (c.leaves_temporary ? 1 : 0));
+    }
+  }
+}
+
+TEST(WriterPool, ARenderOutOfMemoryStopsThePoolWithTheCopiesBeforeItWhole) {
+  // The fifth render declines for lack of memory: the pool stops, nothing
+  // from it on is named or reported, and nothing is thrown. The copies
+  // before it that were named are whole and reported in order (with one
+  // thread, all four; with more, those written before the others stopped).
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    FakeFs fs;
+    SubmissionWriter writer("spool", fs);
+    std::vector<std::size_t> entry_of_slot;
+    std::vector<std::string> bytes_of_slot;
+    std::vector<std::string_view> piece_of_slot;
+    std::vector<std::size_t> reported;
+    WriterPool pool(
+        writer, threads,
+        [&](std::size_t slot) -> base::Result<std::span<const std::string_view>> {
+          if (entry_of_slot[slot] == 4) {
+            return base::Result<std::span<const std::string_view>>::failure(
+                "out of memory", base::Code::kOutOfMemory);
+          }
+          bytes_of_slot[slot] = "copy " + std::to_string(entry_of_slot[slot]);
+          piece_of_slot[slot] = bytes_of_slot[slot];
+          return std::span<const std::string_view>(&piece_of_slot[slot], 1);
+        },
+        [&](std::size_t slot, const base::Result<std::string>*) {
+          reported.push_back(entry_of_slot[slot]);
+        });
+    entry_of_slot.resize(pool.capacity());
+    bytes_of_slot.resize(pool.capacity());
+    piece_of_slot.resize(pool.capacity());
+    std::size_t handed = 0;
+    for (std::size_t i = 0; i < 100; ++i) {
+      const std::size_t slot = pool.next_slot();
+      if (pool.out_of_memory()) break;
+      entry_of_slot[slot] = i;
+      pool.write();
+      ++handed;
+    }
+    pool.finish();
+    EXPECT_TRUE(pool.out_of_memory());
+    EXPECT_LT(handed, 100u);
+    if (threads == 1) {
+      EXPECT_EQ(reported.size(), 4u);
+    }
+    EXPECT_LE(reported.size(), 4u);
+    ASSERT_EQ(fs.renamed.size(), reported.size());
+    for (std::size_t k = 0; k < reported.size(); ++k) {
+      EXPECT_EQ(reported[k], k);
+      EXPECT_EQ(fs.files[fs.renamed[k]], "copy " + std::to_string(k));
     }
   }
 }

@@ -1,0 +1,129 @@
+#include "testing/reference_copy.hpp"
+
+#include <span>
+
+#include "message/charset.hpp"
+#include "message/header_walk.hpp"
+#include "message/outline.hpp"
+#include "message/raw.hpp"
+#include "message/text_part.hpp"
+
+namespace testing_support {
+
+using namespace message;
+
+namespace {
+
+// Appends the pieces, each text part with its footer in its charset.
+void emit_pieces(std::span<const BodyPiece> pieces, const FooterForms& forms,
+                 std::string_view recipient, std::string_view list_identity, std::string_view link,
+                 std::string& out) {
+  for (const BodyPiece& piece : pieces) {
+    if (piece.kind == BodyPiece::Kind::kStatic) {
+      out.append(piece.bytes);
+      continue;
+    }
+    std::string footer;
+    append_footer(footer, piece.text_kind, forms, recipient, list_identity, link);
+    append_with_footer(piece.text(), piece.text_kind, piece.codec,
+                       footer_in_charset(footer, piece.text_kind, piece.charset), out);
+  }
+}
+
+std::size_t room_for(std::string_view body) {
+  return body.size() + body.size() / 8 + 4096;
+}
+
+// Writes the header walk's pieces, the recipient's address and link in
+// their places.
+class HeaderWriter final : public HeaderVisitor {
+ public:
+  HeaderWriter(std::string_view recipient, std::string_view link, std::string& out)
+      : recipient_(recipient), link_(link), out_(out) {}
+  void on_static(std::string_view bytes) override { out_.append(bytes); }
+  void on_recipient() override { out_.append(recipient_); }
+  void on_one_click(const OneClickFields& fields) override {
+    append_one_click_fields(out_, link_, fields);
+  }
+
+ private:
+  std::string_view recipient_;
+  std::string_view link_;
+  std::string& out_;
+};
+
+}  // namespace
+
+base::Result<std::string> inject_footer(std::string_view header_text, std::string_view body,
+                                        std::string_view recipient, std::string_view list_identity,
+                                        std::string_view link, const FooterForms& forms) {
+  auto walked = walk_body(header_text, body);
+  if (!walked.ok()) return base::Result<std::string>::failure(walked.reason());
+  std::string out;
+  out.reserve(room_for(body));
+  emit_pieces(walked.value(), forms, recipient, list_identity, link, out);
+  return out;
+}
+
+std::string rewrite_multipart(std::string_view body, std::string_view boundary,
+                              std::string_view media_type, std::string_view recipient,
+                              std::string_view list_identity, std::string_view link) {
+  std::string out;
+  out.reserve(room_for(body));
+  // The body as that of a message whose header names the multipart; the walk
+  // declines only when no part takes a footer, and the body then stays as
+  // it came.
+  std::string header = "Content-Type: ";
+  header.append(media_type);
+  header.append("; boundary=\"");
+  for (const char c : boundary) {
+    if (c == '"' || c == '\\') header.push_back('\\');
+    header.push_back(c);
+  }
+  header.push_back('"');
+  auto walked = walk_body(header, body);
+  if (!walked.ok()) return std::string(body);
+  emit_pieces(walked.value(), {}, recipient, list_identity, link, out);
+  return out;
+}
+
+std::string copy_header(std::string_view message, std::string_view recipient,
+                        const HeaderOptions& options, std::string_view link) {
+  std::string storage;
+  const HeaderBlock block = read_header_block(message, storage);
+  std::string out;
+  out.reserve(block.fields.size() + 2 * recipient.size() + 128);
+  HeaderWriter writer(recipient, link, out);
+  walk_copy_header(block, options, writer);
+  return out;
+}
+
+ReferenceCopy make_reference_copy(std::string_view message, const Outline& outline,
+                                  const CopySettings& settings, std::string_view recipient,
+                                  std::string_view link) {
+  const MessageSplit split = split_message(message);
+  ReferenceCopy copy;
+  copy.reason = outline.reason;
+  HeaderOptions options;
+  options.return_path = settings.return_path;
+  options.one_click = settings.one_click_unsubscribe && outline.takes_footer();
+  copy.bytes = copy_header(message, recipient, options, outline.takes_footer() ? link : "");
+  if (outline.takes_footer()) {
+    copy.bytes.reserve(copy.bytes.size() + room_for(message.substr(split.body_start)));
+    emit_pieces(outline.pieces, outline.templates, recipient, outline.list_identity, link,
+                copy.bytes);
+  } else {
+    copy.bytes.append(message.substr(split.body_start));
+  }
+  return copy;
+}
+
+ReferenceCopy make_reference_copy(
+    std::string_view message, const CopySettings& settings, std::string_view recipient,
+    const std::function<std::string(std::string_view list_identity)>& link_for) {
+  const Outline outline = outline_message(message, settings);
+  const std::string link = outline.takes_footer() ? link_for(outline.list_identity) : "";
+  return make_reference_copy(message, outline, settings, recipient, link);
+}
+
+}  // namespace testing_support
