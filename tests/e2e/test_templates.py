@@ -69,7 +69,7 @@ def rendered(template, kind, recipient, identity):
     values = {"{recipient}": recipient, "{list}": identity, "{link}": link}
     out = normalized(template)
     for name, value in values.items():
-        out = out.replace(name, html.escape(value, quote=True).replace("&#x27;", "'")
+        out = out.replace(name, html.escape(value, quote=True).replace("&#x27;", "&#39;")
                           if kind == "html" else value)
     return out
 
