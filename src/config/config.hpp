@@ -1,6 +1,7 @@
 // The configuration file quire-stamp.cfg: where it is looked for, how its
 // bytes are decoded (UTF-8, with or without a byte order mark, or UTF-16 with
-// one), how its key = value lines become a table, and the defaults of the
+// one), how its key = value lines become a table (a line ends with LF,
+// CR LF or a bare CR), and the defaults of the
 // keys the program reads.
 //
 // Failures: none are reported here. A missing, unreadable or undecodable file
@@ -52,7 +53,7 @@ inline constexpr std::string_view kSkipNotUtf16 = "starts like UTF-16 but is not
 
 // One line of a configuration file that is neither blank nor a comment.
 struct ConfigEntry {
-  std::size_t line = 0;      // 1-based, counted in LF
+  std::size_t line = 0;      // 1-based; LF, CR LF and CR each end a line
   bool has_equals = false;   // a line without "=" sets nothing
   std::string key;           // lower case; empty without "="
   std::string_view written;  // the value as the line holds it, trimmed; points

@@ -151,6 +151,37 @@ class ConfigurationSearch(HardeningTest):
                       "missing [RCPT] prefix)")])
 
 
+class SecretStaysHidden(HardeningTest):
+    SECRET = "4ade90c1f2e3d4b5a6978877665544332211"
+
+    def test_a_file_saved_with_cr_line_ends_is_read_line_by_line(self):
+        # Old Mac editors end lines with CR alone; the file must not become
+        # one line whose first value holds the secret.
+        self.box.write_config(f"cgp_base_dir = {native(self.box.root)}\r"
+                              f"submitted_dir = {native(self.box.spool)}\r"
+                              f"hmac_secret = {self.SECRET}\rgateway_url = https://lists.example.net/"
+                              f"unsub\rlog_level = 4\r")
+        self.assert_quiet(self.box.run(["-f", "gone.msg", "-r", "ann@x.org"], stdin=self.message))
+        self.assertNotIn(self.SECRET.encode(), self.box.log_bytes())
+        errors = [m for lvl, m in self.box.log_messages() if lvl == "ERROR"]
+        self.assertEqual(len(errors), 1, errors)
+        self.assertTrue(errors[0].startswith("read queue file " +
+                                             native(os.path.join(self.box.root, "gone.msg"))),
+                        errors[0])
+        copies = self.copies()
+        self.assertEqual(list(copies), ["ann@x.org"])
+        self.assertIn(b"sig=", copies["ann@x.org"])
+
+    def test_a_configured_value_holding_the_secret_is_hidden_in_the_log(self):
+        self.box.standard_config(secret=self.SECRET,
+                                 extra=f"cgp_base_dir = {native(self.box.root)}{self.SECRET}\n")
+        self.assert_quiet(self.box.run(["-f", "gone.msg", "-r", "ann@x.org"], stdin=self.message))
+        log = self.box.log_bytes()
+        self.assertNotIn(self.SECRET.encode(), log)
+        self.assertIn(b"read queue file " + native(self.box.root).encode() +
+                      b"(hidden: holds the secret)", log)
+
+
 class OnlyRegularFiles(HardeningTest):
     def run_queue(self, path, label):
         """Runs with `path` as the queue file and the message on standard
