@@ -192,7 +192,9 @@ ConfigProbe probe_config_candidates(const std::vector<std::string>& candidates) 
       continue;
     }
     outcome.state = CandidateOutcome::State::kSkipped;
-    auto bytes = platform::read_file(path);
+    // The file names the secret and every folder written to: one that
+    // another user could have planted or changed is not used.
+    auto bytes = platform::read_trusted_file(path, SIZE_MAX);
     if (!bytes.ok()) {
       outcome.why = bytes.reason();
       continue;

@@ -102,7 +102,10 @@ struct ConfigProbe {
 };
 
 // Tries the candidates in order: the first that exists, can be read and
-// decodes is used; the ones after it are not looked at.
+// decodes is used; the ones after it are not looked at. A file is read with
+// platform::read_trusted_file, so one that is a link, or on POSIX is owned
+// by another user than root or the program's, or is writable by group or
+// others, is skipped with that reason ("writable by others (mode 0666)").
 ConfigProbe probe_config_candidates(const std::vector<std::string>& candidates);
 
 // probe_config_candidates over the candidates for `program_folder`: the

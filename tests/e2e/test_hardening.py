@@ -137,6 +137,48 @@ class PrivateLog(HardeningTest):
         self.assertTrue(self.box.log_bytes().startswith(b"old line\n"))
 
 
+@unittest.skipIf(WINDOWS or os.geteuid() != 0, "links, owners and modes: POSIX, set up as root")
+class PlantedLog(HardeningTest):
+    """Someone who may write in the log folder cannot make the run append
+    to another file."""
+
+    def test_a_log_that_could_point_elsewhere_is_not_written(self):
+        target = os.path.join(self.box.root, "root-script.sh")
+        nobody = 65534
+
+        def symlink():
+            os.symlink(target, self.box.log_path)
+
+        def hard_link():
+            os.link(target, self.box.log_path)
+
+        def owned_by_nobody():
+            with open(self.box.log_path, "wb") as f:
+                f.write(b"#!/bin/sh\n")
+            os.chown(self.box.log_path, nobody, nobody)
+            return self.box.log_path
+
+        def fifo():
+            os.mkfifo(self.box.log_path, 0o666)
+
+        for label, plant in [("a symbolic link", symlink), ("a second name", hard_link),
+                             ("a file of another user", owned_by_nobody), ("a FIFO", fifo)]:
+            with self.subTest(label):
+                with open(target, "wb") as f:
+                    f.write(b"#!/bin/sh\n")
+                if os.path.lexists(self.box.log_path):
+                    os.remove(self.box.log_path)
+                watched = plant() or target
+                for name in os.listdir(self.box.spool) if os.path.isdir(self.box.spool) else []:
+                    os.remove(os.path.join(self.box.spool, name))
+                r = self.box.run(["-f", native(self.queue), "-r", "ann@x.org"], timeout=60)
+                self.assert_quiet(r)
+                with open(watched, "rb") as f:
+                    self.assertEqual(f.read(), b"#!/bin/sh\n")
+                # The copies do not depend on the log.
+                self.assertEqual(list(self.copies()), ["ann@x.org"])
+
+
 class ConfigurationSearch(HardeningTest):
     def test_a_candidate_that_cannot_be_used_is_named_once_the_log_is_open(self):
         cfg = os.path.join(self.box.prog_dir, "quire-stamp.cfg")
@@ -149,6 +191,41 @@ class ConfigurationSearch(HardeningTest):
             ("ERROR", f"configuration {native(cfg)} skipped: not UTF-8"),
             ("ERROR", "no recipients parsed from argv \u2014 nothing to do (Rule action likely "
                       "missing [RCPT] prefix)")])
+
+
+@unittest.skipIf(WINDOWS or os.geteuid() != 0, "links, owners and modes: POSIX, set up as root")
+class PlantedConfiguration(HardeningTest):
+    def test_a_configuration_someone_else_could_change_is_skipped(self):
+        cfg = os.path.join(self.box.prog_dir, "quire-stamp.cfg")
+        real = os.path.join(self.box.root, "elsewhere.cfg")
+        nobody = 65534
+
+        def mode(m, owner=0):
+            def make():
+                self.box.standard_config(level=4)
+                os.chmod(cfg, m)
+                os.chown(cfg, owner, owner)
+            return make
+
+        def symlink():
+            with open(real, "w") as f:
+                f.write("log_level = 4\n")
+            os.symlink(real, cfg)
+
+        cases = [("writable by others", mode(0o666), "writable by others (mode 0666)"),
+                 ("writable by group", mode(0o620), "writable by group (mode 0620)"),
+                 ("owned by another user", mode(0o644, nobody),
+                  f"owned by user {nobody}, neither root nor the program's user"),
+                 ("a symbolic link", symlink, "a symbolic link")]
+        for label, make, why in cases:
+            with self.subTest(label):
+                if os.path.lexists(self.box.log_path):
+                    os.remove(self.box.log_path)
+                make()
+                self.assert_quiet(self.box.run([]))
+                self.assertEqual(self.box.log_messages()[0],
+                                 ("ERROR", f"configuration {cfg} skipped: {why}"))
+                os.remove(cfg)
 
 
 class SecretStaysHidden(HardeningTest):
