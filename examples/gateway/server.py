@@ -35,13 +35,24 @@ Options (the action comes last: everything after --action is its command):
     --secret SECRET          a secret; repeat it while changing the secret
     --secret-file FILE       a file with one secret a line (better: a command
                              line is visible to other users of the machine)
+    --max-connections N      connections served at once (default 32); one
+                             more is answered 503 and closed
+    --request-deadline S     seconds a client has to send its whole request
+                             (default 10); then the connection is closed
+    --action-timeout S       seconds an action may run (default 60)
     --action CMD [ARG]...    the command that unsubscribes
 
 The action is run without a shell, with the list identity and the address
 decoded from the link, exactly as they were signed. Its exit status 0 means
 done. It should be idempotent: the server forgets what it did when it stops,
-and the same person may click twice. Actions run one at a time, each for at most
-60 seconds (ACTION_LIMIT_SECONDS).
+and the same person may click twice. Actions for one pair run one at a time;
+actions for different pairs run side by side; each is stopped after
+--action-timeout seconds.
+
+A client that sends its request slowly is cut off at the deadline, however
+it spaces its bytes; a request with a Content-Length that is not ASCII digits
+or is above 4 KB gets 400; an error inside the server answers 500 with a
+short page and a line in the log, never a traceback.
 
 The log (standard error) names the client, the method, the path without its
 query, the status and the outcome; never a link or a secret.
@@ -54,6 +65,7 @@ import html
 import os
 import shutil
 import signal
+import re
 import socket
 import string
 import subprocess
@@ -66,8 +78,11 @@ from verify import signed_values
 
 # Bounds that keep one client or one action from holding the server.
 ACTION_LIMIT_SECONDS = 60
-REQUEST_LIMIT_SECONDS = 30
-BODY_LIMIT_BYTES = 64 * 1024
+REQUEST_DEADLINE_SECONDS = 10
+MAX_CONNECTIONS = 32
+BODY_LIMIT_BYTES = 4 * 1024
+# str.isdigit() takes "\u00b2" and other digits int() refuses or reads.
+_CONTENT_LENGTH = re.compile(r"[0-9]{1,5}")
 
 USAGE = (
     "server.py [--listen HOST:PORT] [--base-path PATH] (--secret SECRET | --secret-file FILE)... "
@@ -127,20 +142,37 @@ INVALID_PAGE = _page(
 )
 FAILED_PAGE = _page("Not done", "<p>Unsubscribing did not succeed this time. Please try the link again later.</p>\n")
 NOT_FOUND_PAGE = _page("Not found", "<p>There is nothing here.</p>\n")
-TOO_LARGE_PAGE = _page("Request too large", "<p>The request is too large.</p>\n")
+BUSY_PAGE = _page("Busy", "<p>The server is busy. Please try the link again in a moment.</p>\n")
 
 
 class Gateway:
     """What the server knows: the secrets, its path, the action, the pairs done."""
 
-    def __init__(self, secrets: Sequence[bytes], base_path: str, action: Sequence[str]):
+    def __init__(self, secrets: Sequence[bytes], base_path: str, action: Sequence[str],
+                 action_timeout: float = ACTION_LIMIT_SECONDS):
         self.secrets = list(secrets)
         self.base_path = base_path.encode("latin-1")
         self.action = list(action)
+        self.action_timeout = action_timeout
         self._done: set = set()
-        # One action at a time, so that two requests for one pair can never
-        # both run it.
-        self._lock = threading.Lock()
+        # One lock per pair while requests for it are in hand, so that two
+        # requests for one pair can never both run its action, while other
+        # pairs go on.
+        self._locks: dict = {}
+        self._locks_lock = threading.Lock()
+
+    def _pair_lock(self, key: Tuple[str, str], take: bool) -> threading.Lock:
+        with self._locks_lock:
+            entry = self._locks.get(key)
+            if take:
+                if entry is None:
+                    entry = self._locks[key] = [threading.Lock(), 0]
+                entry[1] += 1
+            else:
+                entry[1] -= 1
+                if entry[1] == 0:
+                    del self._locks[key]
+            return entry[0]
 
     def link_values(self, target: bytes) -> Optional[Tuple[str, str]]:
         """The (list, email) of a genuine link; target is the raw request target."""
@@ -149,46 +181,91 @@ class Gateway:
     def unsubscribe(self, list_id: str, email: str) -> Tuple[int, str]:
         """Runs the action for a pair not done yet: (HTTP status, outcome for the log)."""
         key = (list_id.translate(_ASCII_FOLD), email.translate(_ASCII_FOLD))
-        with self._lock:
-            if key in self._done:
-                return 200, "done before"
-            try:
-                ran = subprocess.run(
-                    self.action + [list_id, email],
-                    stdin=subprocess.DEVNULL,
-                    timeout=ACTION_LIMIT_SECONDS,
-                    check=False,
-                )
-            except subprocess.TimeoutExpired:
-                return 500, "action stopped after %d seconds" % ACTION_LIMIT_SECONDS
-            except (OSError, ValueError) as error:
-                return 500, "action not started: %s" % error.__class__.__name__
-            if ran.returncode != 0:
-                return 500, "action failed (exit status %d)" % ran.returncode
-            self._done.add(key)
-            return 200, "unsubscribed"
+        lock = self._pair_lock(key, True)
+        try:
+            with lock:
+                return self._run_once(key, list_id, email)
+        finally:
+            self._pair_lock(key, False)
+
+    def _run_once(self, key: Tuple[str, str], list_id: str, email: str) -> Tuple[int, str]:
+        if key in self._done:
+            return 200, "done before"
+        try:
+            ran = subprocess.run(
+                self.action + [list_id, email],
+                stdin=subprocess.DEVNULL,
+                timeout=self.action_timeout,
+                check=False,
+            )
+        except subprocess.TimeoutExpired:
+            return 500, "action stopped after %g seconds" % self.action_timeout
+        except (OSError, ValueError) as error:
+            return 500, "action not started: %s" % error.__class__.__name__
+        if ran.returncode != 0:
+            return 500, "action failed (exit status %d)" % ran.returncode
+        self._done.add(key)
+        return 200, "unsubscribed"
 
 
 class _Handler(BaseHTTPRequestHandler):
     server_version = "unsubscribe-gateway"
-    timeout = REQUEST_LIMIT_SECONDS
     outcome = "-"
 
+    def setup(self) -> None:
+        super().setup()
+        # A deadline for the whole request, not for each read: a client that
+        # sends a byte now and then is cut off all the same.
+        self.connection.settimeout(self.server.deadline)
+        self._deadline = threading.Timer(self.server.deadline, self._cut_off)
+        self._deadline.daemon = True
+        self._deadline.start()
+
+    def _cut_off(self) -> None:
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def _request_read(self) -> None:
+        """The whole request is in: the deadline no longer applies."""
+        self._deadline.cancel()
+
+    def finish(self) -> None:
+        self._deadline.cancel()
+        try:
+            super().finish()
+        except OSError:
+            pass  # the client is gone
+
+    def handle_one_request(self) -> None:
+        try:
+            super().handle_one_request()
+        except OSError:
+            self.close_connection = True  # cut off at the deadline, or the client went away
+        except Exception as error:  # a fault of ours: the client gets 500, the log one line
+            self.close_connection = True
+            self.log_message("internal error: %s", error.__class__.__name__)
+            if not getattr(self, "_answered", False):
+                try:
+                    self._answer(500, "internal error", FAILED_PAGE)
+                except OSError:
+                    pass
+
     def do_GET(self) -> None:
+        self._request_read()
         pair = self._genuine_pair()
         if pair is not None:
             self._answer(200, "page shown", confirmation_page(*pair))
 
     def do_POST(self) -> None:
         length = self.headers.get("Content-Length", "0").strip()
-        if not length.isdigit():
+        if not _CONTENT_LENGTH.fullmatch(length) or int(length) > BODY_LIMIT_BYTES:
+            self.close_connection = True
             self._answer(400, "bad Content-Length", INVALID_PAGE)
             return
-        if int(length) > BODY_LIMIT_BYTES:
-            self.close_connection = True
-            self._answer(413, "body too large", TOO_LARGE_PAGE)
-            return
         self.rfile.read(int(length))  # not needed: the link is what authorises
+        self._request_read()
         pair = self._genuine_pair()
         if pair is None:
             return
@@ -212,6 +289,7 @@ class _Handler(BaseHTTPRequestHandler):
         return pair
 
     def _answer(self, status: int, outcome: str, body: bytes) -> None:
+        self._answered = True
         self.outcome = outcome
         self.send_response(status)
         for name, value in _PAGE_HEADERS:
@@ -234,10 +312,43 @@ class _Handler(BaseHTTPRequestHandler):
 class _Server(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address: Tuple[str, int], family: int, gateway: Gateway):
+    def __init__(self, address: Tuple[str, int], family: int, gateway: Gateway,
+                 max_connections: int = MAX_CONNECTIONS, deadline: float = REQUEST_DEADLINE_SECONDS):
         self.address_family = family
         self.gateway = gateway
+        self.deadline = deadline
+        self._slots = threading.BoundedSemaphore(max_connections)
         super().__init__(address, _Handler)
+
+    def process_request(self, request, client_address) -> None:
+        # Past the cap a connection is answered at once and closed, so that
+        # clients holding connections open cannot take every thread and file.
+        if not self._slots.acquire(blocking=False):
+            try:
+                request.settimeout(1)
+                request.sendall(b"HTTP/1.0 503 Service Unavailable\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                b"Retry-After: 5\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
+                                % (len(BUSY_PAGE), BUSY_PAGE))
+            except OSError:
+                pass
+            self.shutdown_request(request)
+            sys.stderr.write("%s - - connection refused: %d at once\n" % (client_address[0], self._slots._initial_value))
+            return
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self._slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address) -> None:
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self._slots.release()
+
+    def handle_error(self, request, client_address) -> None:
+        # Never a traceback, neither to the client nor in the log.
+        sys.stderr.write("%s - - request ended by an error: %s\n" % (client_address[0], sys.exc_info()[0].__name__))
 
 
 def _split_action(args: List[str]) -> Tuple[List[str], List[str]]:
@@ -284,7 +395,12 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--base-path", default="/unsub", metavar="PATH")
     parser.add_argument("--secret", action="append", default=[])
     parser.add_argument("--secret-file", action="append", default=[], metavar="FILE")
+    parser.add_argument("--max-connections", type=int, default=MAX_CONNECTIONS, metavar="N")
+    parser.add_argument("--request-deadline", type=float, default=REQUEST_DEADLINE_SECONDS, metavar="S")
+    parser.add_argument("--action-timeout", type=float, default=ACTION_LIMIT_SECONDS, metavar="S")
     parsed = parser.parse_args(options)
+    if parsed.max_connections < 1 or not parsed.request_deadline > 0 or not parsed.action_timeout > 0:
+        parser.error("--max-connections, --request-deadline and --action-timeout want positive numbers")
     secrets = _secrets(parser, parsed.secret, parsed.secret_file)
     address = _listen_address(parsed.listen)
     if address is None:
@@ -300,7 +416,8 @@ def main(argv: Optional[List[str]] = None) -> int:
 
     host, port, family = address
     try:
-        server = _Server((host, port), family, Gateway(secrets, base_path, action))
+        server = _Server((host, port), family, Gateway(secrets, base_path, action, parsed.action_timeout),
+                         parsed.max_connections, parsed.request_deadline)
     except OSError as error:
         print("server.py: cannot listen on %s: %s" % (parsed.listen, error.strerror or error), file=sys.stderr)
         return 1

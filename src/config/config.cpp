@@ -118,15 +118,18 @@ std::vector<ConfigEntry> parse_config_entries(std::string_view text) {
   std::size_t number = 0;
   while (!text.empty()) {
     ++number;
+    // LF, CR LF and a bare CR each end a line: a file saved with CR alone
+    // would otherwise be one line, and its first value would hold every
+    // later one, the secret included.
     std::string_view line;
-    const std::size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
       line = text;
       text = {};
     } else {
-      line = text.substr(0, lf);
-      text.remove_prefix(lf + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      line = text.substr(0, end);
+      const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+      text.remove_prefix(end + (crlf ? 2 : 1));
     }
     line = base::trim(line);
     if (line.empty() || line.front() == '#') continue;
@@ -189,7 +192,9 @@ ConfigProbe probe_config_candidates(const std::vector<std::string>& candidates) 
       continue;
     }
     outcome.state = CandidateOutcome::State::kSkipped;
-    auto bytes = platform::read_file(path);
+    // The file names the secret and every folder written to: one that
+    // another user could have planted or changed is not used.
+    auto bytes = platform::read_trusted_file(path, SIZE_MAX);
     if (!bytes.ok()) {
       outcome.why = bytes.reason();
       continue;

@@ -1,7 +1,7 @@
 // The configuration file quire-stamp.cfg: where it is looked for, how its
 // bytes are decoded (UTF-8, with or without a byte order mark, or UTF-16 with
-// one) and how its key = value lines become a table. What each key means is
-// config/settings.hpp's.
+// one) and how its key = value lines become a table (a line ends with LF,
+// CR LF or a bare CR). What each key means is config/settings.hpp's.
 //
 // Failures: none are reported here. A missing, unreadable or undecodable file
 // is passed over for the next candidate, and the outcome of each candidate is
@@ -52,7 +52,7 @@ inline constexpr std::string_view kSkipNotUtf16 = "starts like UTF-16 but is not
 
 // One line of a configuration file that is neither blank nor a comment.
 struct ConfigEntry {
-  std::size_t line = 0;      // 1-based, counted in LF
+  std::size_t line = 0;      // 1-based; LF, CR LF and CR each end a line
   bool has_equals = false;   // a line without "=" sets nothing
   std::string key;           // lower case; empty without "="
   std::string_view written;  // the value as the line holds it, trimmed; points
@@ -101,7 +101,10 @@ struct ConfigProbe {
 };
 
 // Tries the candidates in order: the first that exists, can be read and
-// decodes is used; the ones after it are not looked at.
+// decodes is used; the ones after it are not looked at. A file is read with
+// platform::read_trusted_file, so one that is a link, or on POSIX is owned
+// by another user than root or the program's, or is writable by group or
+// others, is skipped with that reason ("writable by others (mode 0666)").
 ConfigProbe probe_config_candidates(const std::vector<std::string>& candidates);
 
 // probe_config_candidates over the candidates for `program_folder`: the

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "config/secret.hpp"
+
 namespace config {
 
 namespace {
@@ -12,6 +14,7 @@ struct LogState {
   std::mutex lock;
   std::vector<CapturedLine>* capture = nullptr;
   unsigned capture_threshold = 0;
+  std::string secret;  // never written: a line holding it shows kHiddenSecret
 };
 
 LogState& state() {
@@ -45,11 +48,18 @@ void init_log(const Settings& settings, std::string_view program_folder) {
   LogState& s = state();
   const std::string path = log_path(settings, program_folder);
   s.threshold = settings.log_level;
+  hide_in_log(settings.hmac_secret);
   if (auto parent = platform::parent_folder(platform::kNativePathStyle, path)) {
     (void)platform::create_folders(*parent);  // the open below tells
   }
   auto file = platform::File::open_append(path);
   if (file.ok()) s.file = file.take();
+}
+
+void hide_in_log(std::string_view secret) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.secret.assign(secret);
 }
 
 void capture_log_for_tests(std::vector<CapturedLine>* lines, unsigned threshold) {
@@ -86,6 +96,11 @@ void log_line(LogLevel level, std::string_view message) {
   if (!log_enabled(level)) return;
   LogState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
+  std::string hidden;
+  if (holds_secret(s.secret, message)) {
+    hidden = without_secret(s.secret, message);
+    message = hidden;
+  }
   if (s.capture != nullptr) {
     s.capture->push_back({level, std::string(message)});
     return;
@@ -99,7 +114,13 @@ void log_line_in(std::string& room, LogLevel level, std::string_view message) {
   LogState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
   room.clear();
-  append_log_line(room, platform::local_time_stamp(), level, message);
+  // The line that reports running out of memory names no configured value;
+  // should one hold the secret all the same, the secret goes, memory or not.
+  if (holds_secret(s.secret, message)) {
+    append_log_line(room, platform::local_time_stamp(), level, without_secret(s.secret, message));
+  } else {
+    append_log_line(room, platform::local_time_stamp(), level, message);
+  }
   (void)s.file.write_once(room);
 }
 

@@ -5,7 +5,8 @@
 // Failures: none reach the caller. A log that cannot be opened or written
 // loses its lines silently; the run's work never depends on it. Each line is
 // handed to the system in one write, so lines of processes sharing the file
-// never mix within a line.
+// never mix within a line. The signing secret is never written: wherever a
+// line would carry its text, it shows "(hidden: holds the secret)".
 #pragma once
 
 #include <string>
@@ -27,6 +28,11 @@ std::string log_path(const Settings& settings, std::string_view program_folder);
 // Sets the threshold and opens the log file, creating its folders. Called at
 // most once per process; never fails.
 void init_log(const Settings& settings, std::string_view program_folder);
+
+// From now on every line (captured ones too) shows kHiddenSecret wherever it
+// would hold `secret`'s text. init_log calls it with the configured secret;
+// an empty secret hides nothing.
+void hide_in_log(std::string_view secret);
 
 // Whether a line of this level would be written (threshold and open file).
 bool log_enabled(LogLevel level);

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kNotFound = "file not found";
 constexpr std::string_view kNotUtf8 = "not UTF-8";
+constexpr std::string_view kTooLarge = "larger than 64 KB";
 
 bool is_stem_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '+' ||
@@ -50,9 +51,13 @@ void use_file(FooterTemplateFiles& out, const Form& form, const std::string& pat
     add_problem(out, path, kNotFound);
     return;
   }
-  auto text = platform::read_file(path);
+  auto text = platform::read_trusted_file(path, kMaxTemplateBytes);
   if (!text.ok()) {
     add_problem(out, path, text.reason());
+    return;
+  }
+  if (text.value().size() > kMaxTemplateBytes) {
+    add_problem(out, path, kTooLarge);
     return;
   }
   if (!base::is_valid_utf8(text.value())) {
@@ -89,9 +94,15 @@ FooterTemplateFiles load_footer_templates(const Settings& settings, std::string_
     if (stem) {
       std::string path = platform::join_path(folder, *stem);
       path.append(form.extension);
-      // No file for this list is the normal case, not a problem.
+      // No file for this list is the normal case, not a problem. A folder
+      // that someone else may write could hold a planted file: its files
+      // are then not used.
       if (platform::path_exists(path)) {
-        use_file(out, form, path);
+        if (auto trusted = platform::check_trusted_folder(folder); !trusted.ok()) {
+          add_problem(out, path, "folder " + folder + ": " + trusted.reason());
+        } else {
+          use_file(out, form, path);
+        }
         continue;
       }
     }

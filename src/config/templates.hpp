@@ -6,10 +6,12 @@
 // folder. Each form is chosen on its own: a list with only a ".txt" file
 // still gets the server-wide HTML template.
 //
-// Failures: a template that is missing, cannot be read or is not UTF-8 is
-// not used; that form falls back to the built-in footer, and the file is
-// reported once as a TemplateProblem for the caller to log at ERROR. A
-// per-list file that does not exist is no problem: the list simply has none.
+// Failures: a template that is missing, cannot be read, is not UTF-8, is
+// larger than 64 KB, or may have been planted or changed by someone else (a
+// link, or on POSIX owned by another user than root or the program's, or
+// writable by group or others; the footer folder likewise) is not used; that form falls back to the
+// built-in footer, and the file is reported once as a TemplateProblem for the caller to log at
+// ERROR. A per-list file that does not exist is no problem: the list simply has none.
 //
 // Limits: a list identity is looked up in the folder only when it is made of
 // a-z 0-9 . _ + - @ after folding, so it cannot name a path outside the
@@ -34,11 +36,17 @@ struct TemplateFile {
 };
 
 // A template file that is not used, and why ("file not found", "not UTF-8",
-// or the system's "description (os error N)").
+// "larger than 64 KB", platform::trusted_file_problem's reason, "folder
+// {folder}: " and that reason for the footer folder, or the system's
+// "description (os error N)").
 struct TemplateProblem {
   std::string path;
   std::string why;
 };
+
+// The largest template used: a footer is a few lines, and every copy in
+// flight holds one rendered.
+inline constexpr std::size_t kMaxTemplateBytes = 64 * 1024;
 
 struct FooterTemplateFiles {
   std::optional<TemplateFile> text;       // none: the built-in plain footer

@@ -17,6 +17,9 @@ void append_html_escaped(std::string& out, std::string_view text) {
       case '"':
         out.append("&quot;");
         break;
+      case '\'':  // a template may quote an attribute with apostrophes
+        out.append("&#39;");
+        break;
       default:
         out.push_back(c);
     }

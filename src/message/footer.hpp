@@ -12,8 +12,9 @@
 
 namespace message {
 
-// `text` with "&", "<", ">" and '"' replaced by "&amp;", "&lt;", "&gt;" and
-// "&quot;". An existing entity is escaped once more; the apostrophe and all
+// `text` with "&", "<", ">", '"' and "'" replaced by "&amp;", "&lt;", "&gt;",
+// "&quot;" and "&#39;", so a value is safe inside text and inside an
+// attribute quoted either way. An existing entity is escaped once more; all
 // other bytes stay as they are.
 std::string html_escape(std::string_view text);
 // The same, appended to `out`.

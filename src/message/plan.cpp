@@ -1,6 +1,7 @@
 #include "message/plan.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "message/base64.hpp"
 #include "message/header_walk.hpp"
@@ -127,10 +128,21 @@ void plan_encoded_part(const BodyPiece& piece, PlanBuilder& b) {
     const std::size_t crlf = text.substr(0, at.offset).rfind("\r\n");
     cut = crlf == std::string_view::npos ? 0 : crlf + 2;
   }
-  const std::string_view head = text.substr(0, cut);
-  const SamePrefix same = same_prefix(head, codec, encoded);
-  b.add_static(encoded.substr(0, same.encoded));
-  if (same.text < head.size()) b.add_static(b.keep(encode_whole(head.substr(same.text), codec)));
+  std::optional<QpRestart> restart;
+  if (codec == Codec::kQuotedPrintable) restart = qp_restart(encoded, cut, at);
+  if (restart) {
+    // The part's own bytes up to its soft line break: no copy, and only the
+    // text after it is encoded for each recipient.
+    b.add_static(encoded.substr(0, restart->encoded));
+    cut = restart->text;
+  } else {
+    const std::string_view head = text.substr(0, cut);
+    const SamePrefix same = same_prefix(head, codec, encoded);
+    b.add_static(encoded.substr(0, same.encoded));
+    if (same.text < head.size()) {
+      b.add_static(b.keep(encode_whole(head.substr(same.text), codec)));
+    }
+  }
 
   // The decoded text around the footer, with the line feeds placed around it.
   std::string rest;

@@ -149,6 +149,9 @@ class CopyRenderer {
 
   // The length in bytes of the copy that the last render() returned.
   std::size_t size() const { return size_; }
+  // The memory the renderer holds of its own: the buffer that the pieces of
+  // the last render() not taken from the message or the plan point into.
+  std::size_t held_bytes() const { return buf_.capacity(); }
 
   // Below this a static piece is cheaper copied than handed to the system
   // as a piece of its own.

@@ -90,12 +90,10 @@ class Sink {
   std::string& out_;
 };
 
-}  // namespace
-
-void append_with_footer(std::string_view text, TextKind kind, Codec codec, std::string_view footer,
-                        std::string& out) {
+// append_with_footer with the place already known.
+void append_at(std::string_view text, FooterPlace at, Codec codec, std::string_view footer,
+               std::string& out) {
   const std::string_view line_end = codec == Codec::kNone ? line_end_of(text) : "\n";
-  const FooterPlace at = footer_place(text, kind);
   Sink sink(codec, out);
   sink.put(text.substr(0, at.offset));
   for (std::size_t k = 0; k < at.breaks_before; ++k) sink.put(line_end);
@@ -103,6 +101,50 @@ void append_with_footer(std::string_view text, TextKind kind, Codec codec, std::
   sink.put(text.substr(at.offset));
   if (at.break_after) sink.put(line_end);
   sink.finish();
+}
+
+}  // namespace
+
+void append_with_footer(std::string_view text, TextKind kind, Codec codec, std::string_view footer,
+                        std::string& out) {
+  append_at(text, footer_place(text, kind), codec, footer, out);
+}
+
+std::optional<QpRestart> qp_restart(std::string_view body, std::size_t from, FooterPlace at) {
+  if (at.offset - from <= kMaxReencoded) return std::nullopt;
+  std::optional<QpRestart> best;
+  std::size_t text = 0;
+  for (std::size_t pos = 0; pos < body.size() && text < at.offset;) {
+    const std::size_t lf = body.find('\n', pos);
+    if (lf == std::string_view::npos) break;  // a last line ends in no line break
+    // Line by line, the decoder gives what it gives for the whole body.
+    const std::string_view line = body.substr(pos, lf + 1 - pos);
+    text += decode_quoted_printable(line).size();
+    std::string_view bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r' || bare.back() == ' ' ||
+                             bare.back() == '\t')) {
+      bare.remove_suffix(1);
+    }
+    if (bare.ends_with('=') && text > from && text < at.offset) best = QpRestart{text, lf + 1};
+    pos = lf + 1;
+  }
+  return best;
+}
+
+void append_body_with_footer(std::string_view body, std::string_view text, TextKind kind,
+                             Codec codec, std::string_view footer, std::string& out) {
+  const FooterPlace at = footer_place(text, kind);
+  if (codec == Codec::kQuotedPrintable) {
+    const std::size_t crlf = text.substr(0, at.offset).rfind("\r\n");
+    const std::size_t from = crlf == std::string_view::npos ? 0 : crlf + 2;
+    if (const std::optional<QpRestart> r = qp_restart(body, from, at)) {
+      out.append(body.substr(0, r->encoded));
+      const FooterPlace rest{at.offset - r->text, at.breaks_before, at.break_after};
+      append_at(text.substr(r->text), rest, codec, footer, out);
+      return;
+    }
+  }
+  append_at(text, at, codec, footer, out);
 }
 
 std::string rewrite_text_part(std::string_view body, TextKind kind, std::string_view encoding,
@@ -118,7 +160,7 @@ std::string rewrite_text_part(std::string_view body, TextKind kind, std::string_
   const std::optional<std::string> text = decode_text(body, codec);
   if (!text.has_value()) return std::string(body);
   out.reserve(body.size() + body.size() / 16 + footer_room * 2);
-  append_with_footer(*text, kind, codec, footer, out);
+  append_body_with_footer(body, *text, kind, codec, footer, out);
   return out;
 }
 

@@ -57,6 +57,35 @@ FooterPlace footer_place(std::string_view text, TextKind kind);
 void append_with_footer(std::string_view text, TextKind kind, Codec codec, std::string_view footer,
                         std::string& out);
 
+// Above this much decoded text between the last hard line break before the
+// footer and the footer, a quoted-printable copy goes on from one of the
+// body's own soft line breaks (qp_restart): every copy encodes the text
+// after its restart point again, into memory of its own, and a part without
+// hard line breaks would otherwise make each copy in flight as large as the
+// part.
+inline constexpr std::size_t kMaxReencoded = 64 * 1024;
+
+// A point where a copy may go on from a quoted-printable body's own bytes:
+// body[0, encoded) decodes to exactly text[0, text), and ends with a soft
+// line break, after which a fresh encoder may go on.
+struct QpRestart {
+  std::size_t text = 0;
+  std::size_t encoded = 0;
+};
+// For the quoted-printable `body` whose decoded text is `text` and whose
+// footer goes at `at`: the last soft line break that decodes to more than
+// `from` and less than at.offset bytes, when the footer lies more than
+// kMaxReencoded bytes after `from` (the last restart point a hard line break
+// gives). Nothing otherwise: the copy is encoded as a whole. One pass.
+std::optional<QpRestart> qp_restart(std::string_view body, std::size_t from, FooterPlace at);
+
+// append_with_footer for an encoded body, given as it came (`body`) and
+// decoded (`text`): a quoted-printable body's own bytes up to its qp_restart
+// point, then the rest encoded with the footer; otherwise
+// append_with_footer(text, ...). The plan writes the same bytes.
+void append_body_with_footer(std::string_view body, std::string_view text, TextKind kind,
+                             Codec codec, std::string_view footer, std::string& out);
+
 // The new body with `footer` (as append_with_footer takes it). `encoding` is
 // the part's transfer-encoding name, already trimmed and ASCII-folded
 // ("7bit" when the part names none); only "base64" and "quoted-printable"

@@ -61,6 +61,37 @@ inline bool is_absolute_path(std::string_view path) {
 // "description (os error N)".
 std::string os_error_text(std::string_view description, long long code);
 
+// What the system says about a file or folder the program is about to trust
+// (filled by posix.cpp and win32.cpp, judged here so that both systems'
+// rules are tested anywhere).
+struct FileFacts {
+  bool link = false;          // a symbolic link (POSIX) or a reparse point (Windows)
+  bool expected_kind = true;  // a regular file, or a folder when a folder was asked for
+  bool folder = false;        // a folder was asked for
+  std::uint64_t links = 1;    // names the file has (hard links)
+  // POSIX only: the owner, the program's effective user and the permission
+  // bits. Windows has none of these.
+  std::optional<std::uint32_t> owner;
+  std::uint32_t user = 0;
+  std::uint32_t mode = 0;
+};
+
+// Why a log file may not be appended to, or nothing when it may: a link or
+// reparse point (a planted link would point our lines at another file), not
+// a regular file, more than one link, or on POSIX an owner other than the
+// program's effective user. The texts: "a symbolic link", "a reparse point",
+// "not a regular file", "has N links", "owned by user N, not by the
+// program's user M".
+std::optional<std::string> log_file_problem(PathStyle style, const FileFacts& facts);
+
+// Why a configuration file, template or footer folder may not be trusted, or
+// nothing when it may: a link or reparse point, not a regular file (not a
+// folder), or on POSIX an owner that is neither root nor the program's
+// effective user ("owned by user N, neither root nor the program's user"),
+// or permission bits that let the group or others write ("writable by
+// others (mode 0666)", "writable by group (mode 0664)").
+std::optional<std::string> trusted_file_problem(PathStyle style, const FileFacts& facts);
+
 // ---- System (posix.cpp / win32.cpp) ----
 
 // The whole command line as the process received it, split as the program's
@@ -98,6 +129,18 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 // kNotRegularFile (a FIFO without waiting for a writer, so the call never
 // hangs; a device such as /dev/zero or NUL is never read).
 base::Result<std::string> read_file(std::string_view path);
+// Reads a whole regular file that an administrator's settings name, refusing
+// one that someone else could have planted or changed: the path's last part
+// is never followed when it is a link, and what was opened is judged by
+// trusted_file_problem before a byte is read; that reason is the failure.
+// Other failures are read_file's. Reads at most `max_bytes` + 1 bytes, so a
+// caller with a limit tells a file above it by the size it gets back.
+base::Result<std::string> read_trusted_file(std::string_view path, std::size_t max_bytes);
+// Whether a folder may be trusted to hold files the program reads: the path
+// itself must not be a link (it is not followed), must be a folder, and must
+// pass trusted_file_problem. Fails with that reason, or with the system's
+// when the folder cannot be examined (a missing folder included).
+base::Status check_trusted_folder(std::string_view path);
 // Reads standard input to its end, in binary.
 base::Result<std::string> read_stdin();
 // Writes bytes to standard output, in binary; errors are ignored.
@@ -134,9 +177,13 @@ class File {
   // Windows it inherits the folder's access rules. Other processes keep
   // read, write and delete access.
   static base::Result<std::optional<File>> create_new(std::string_view path);
-  // Opens for appending, creating it when missing; every write lands at the
-  // end of the file. Other processes may read, write, rename and delete it.
-  // On POSIX a file it creates has mode 0600 whatever the umask; an existing
+  // Opens the log for appending, creating it when missing; every write lands
+  // at the end of the file. Other processes may read, write, rename and
+  // delete it. A link or reparse point in the last part of the path is never
+  // followed, and an existing file is used only when log_file_problem finds
+  // nothing wrong with it; otherwise that reason is the failure, so a
+  // planted link or second name cannot point our lines at another file. On
+  // POSIX a file it creates has mode 0600 whatever the umask; an existing
   // file keeps its mode. On Windows a new file takes its folder's ACL.
   static base::Result<File> open_append(std::string_view path);
 

@@ -188,4 +188,52 @@ std::string os_error_text(std::string_view description, long long code) {
   return out;
 }
 
+namespace {
+
+std::string number_text(std::uint64_t n) {
+  std::string out;
+  base::append_decimal(out, n);
+  return out;
+}
+
+std::string mode_text(std::uint32_t mode) {
+  std::string out = " (mode ";
+  for (int shift = 9; shift >= 0; shift -= 3)
+    out.push_back(static_cast<char>('0' + ((mode >> shift) & 7)));
+  out.push_back(')');
+  return out;
+}
+
+// The problems both judgements share: a link, the wrong kind of entry.
+std::optional<std::string> kind_problem(PathStyle style, const FileFacts& facts) {
+  if (facts.link)
+    return std::string(style == PathStyle::kWindows ? "a reparse point" : "a symbolic link");
+  if (!facts.expected_kind) return std::string(facts.folder ? "not a folder" : kNotRegularFile);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> log_file_problem(PathStyle style, const FileFacts& facts) {
+  if (auto problem = kind_problem(style, facts)) return problem;
+  if (facts.links > 1) return "has " + number_text(facts.links) + " links";
+  if (facts.owner && *facts.owner != facts.user) {
+    return "owned by user " + number_text(*facts.owner) + ", not by the program's user " +
+           number_text(facts.user);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> trusted_file_problem(PathStyle style, const FileFacts& facts) {
+  if (auto problem = kind_problem(style, facts)) return problem;
+  if (!facts.owner) return std::nullopt;  // Windows: no owner or mode bits to judge
+  if (*facts.owner != 0 && *facts.owner != facts.user) {
+    return "owned by user " + number_text(*facts.owner) + ", neither root nor the program's user";
+  }
+  const std::uint32_t mode = facts.mode & 07777;
+  if (mode & 0002) return "writable by others" + mode_text(mode);
+  if (mode & 0020) return "writable by group" + mode_text(mode);
+  return std::nullopt;
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // OpenSSL's libcrypto.
 #include "platform/platform.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -41,6 +42,31 @@ Result<T> errno_failure(int err) {
 // links: only the owner (the mail server's account) may read them.
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPrivateFolderMode = 0700;
+
+FileFacts facts_of(const struct stat& st, bool folder) {
+  FileFacts facts;
+  facts.link = S_ISLNK(st.st_mode);
+  facts.folder = folder;
+  facts.expected_kind = folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+  facts.links = static_cast<std::uint64_t>(st.st_nlink);
+  facts.owner = static_cast<std::uint32_t>(st.st_uid);
+  facts.user = static_cast<std::uint32_t>(geteuid());
+  facts.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  return facts;
+}
+
+// Why an open with O_NOFOLLOW failed: ELOOP names a link in the last part
+// of the path, which is told as a link; any other error as the system's.
+template <class T>
+Result<T> nofollow_failure(const std::string& path, int err) {
+  struct stat st {};
+  if (err == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    FileFacts facts;
+    facts.link = true;
+    return Result<T>::failure(*trusted_file_problem(PathStyle::kPosix, facts));
+  }
+  return errno_failure<T>(err);
+}
 
 }  // namespace
 
@@ -115,15 +141,18 @@ Status remove_file(std::string_view path) {
 
 namespace {
 
-Result<std::string> read_fd(int fd) {
+// Reads to the end, or until more than `limit` bytes are in.
+Result<std::string> read_fd(int fd, std::size_t limit = SIZE_MAX) {
   std::string out;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
+    out.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
   }
   char buf[1 << 16];
-  while (true) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+  while (out.size() <= limit) {
+    const std::size_t room = limit - out.size();  // one byte more tells "above the limit"
+    const std::size_t ask = room >= sizeof buf ? sizeof buf : room + 1;
+    const ssize_t n = read(fd, buf, ask);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_failure<std::string>(errno);
@@ -161,6 +190,40 @@ Result<std::string> read_file(std::string_view path) {
   auto r = read_fd(fd);
   close(fd);
   return r;
+}
+
+Result<std::string> read_trusted_file(std::string_view path, std::size_t max_bytes) {
+  const std::string p(path);
+  const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return nofollow_failure<std::string>(p, errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return errno_failure<std::string>(err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    return errno_failure<std::string>(EISDIR);
+  }
+  if (auto problem = trusted_file_problem(PathStyle::kPosix, facts_of(st, false))) {
+    close(fd);
+    return Result<std::string>::failure(std::move(*problem));
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  auto r = read_fd(fd, max_bytes);
+  close(fd);
+  return r;
+}
+
+Status check_trusted_folder(std::string_view path) {
+  struct stat st {};
+  if (lstat(std::string(path).c_str(), &st) != 0) return failure(errno_text(errno));
+  if (auto problem = trusted_file_problem(PathStyle::kPosix, facts_of(st, true))) {
+    return failure(std::move(*problem));
+  }
+  return success();
 }
 
 Result<std::string> read_stdin() {
@@ -260,25 +323,39 @@ Result<std::optional<File>> File::create_new(std::string_view path) {
 Result<File> File::open_append(std::string_view path) {
   // The log names subscribers: a file we create is the owner's alone (0600)
   // whatever the umask, while a log that already exists keeps the mode its
-  // administrator gave it. Between the two opens the file may be renamed
-  // away (a rotation) or made by another run; each attempt sees one or the
-  // other, and a third attempt finding neither is beyond any real race.
-  constexpr int kOpenAttempts = 3;
+  // administrator gave it. Neither open follows a link in the last part of
+  // the path, and an existing file is judged after it is open, so what is
+  // judged is what is written to. Between the two opens the file may be
+  // renamed away (a rotation) or made by another run: the pair is tried once
+  // more, and a second miss is beyond any real race.
+  constexpr int kOpenAttempts = 2;
   const std::string p(path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                  kPrivateFileMode);
     if (fd >= 0) {
       // A umask that takes the owner's own bits away must not leave a log
       // the program cannot reopen: the mode is set outright. A file system
       // without modes refuses, and the file stays as it was made.
-      (void)fchmod(fd, 0600);
-    } else if (errno == EEXIST) {
-      fd = open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      if (fd < 0 && errno == ENOENT) continue;  // renamed away in between
+      (void)fchmod(fd, kPrivateFileMode);
+      File f;
+      f.handle_ = fd;
+      return f;
     }
-    if (fd < 0) return errno_failure<File>(errno);
+    if (errno != EEXIST) return nofollow_failure<File>(p, errno);
+    // O_NONBLOCK: a FIFO planted as the log must not wait for a reader.
+    fd = open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) continue;  // renamed away in between
+    if (fd < 0) return nofollow_failure<File>(p, errno);
     File f;
     f.handle_ = fd;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return errno_failure<File>(errno);
+    if (auto problem = log_file_problem(PathStyle::kPosix, facts_of(st, false))) {
+      return Result<File>::failure(std::move(*problem));
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return f;
   }
   return errno_failure<File>(ENOENT);

@@ -132,13 +132,16 @@ Status write_fully(HANDLE h, std::string_view bytes) {
 
 // Reads until the end. A pipe whose writer has gone reports
 // ERROR_BROKEN_PIPE, which is its end of file.
-Result<std::string> read_all(HANDLE h, std::size_t size_hint) {
+// Reads to the end, or until more than `limit` bytes are in.
+Result<std::string> read_all(HANDLE h, std::size_t size_hint, std::size_t limit = SIZE_MAX) {
   std::string out;
-  out.reserve(size_hint);
+  out.reserve(std::min(size_hint, limit));
   char buf[1 << 16];
-  while (true) {
+  while (out.size() <= limit) {
+    const std::size_t room = limit - out.size();  // one byte more tells "above the limit"
+    const auto ask = static_cast<DWORD>(room >= sizeof buf ? sizeof buf : room + 1);
     DWORD got = 0;
-    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+    if (!ReadFile(h, buf, ask, &got, nullptr)) {
       const DWORD err = GetLastError();
       if (err == ERROR_BROKEN_PIPE) break;
       return error_failure<std::string>(err);
@@ -261,6 +264,63 @@ Result<PathKind> path_kind(std::string_view path) {
 
 Status remove_file(std::string_view path) {
   if (!DeleteFileW(widen(path).c_str())) return last_error_status();
+  return success();
+}
+
+namespace {
+
+// What an open handle names, for log_file_problem and trusted_file_problem.
+// A pipe or device is not a regular file; Windows has no owner or mode bits
+// to report here.
+Result<FileFacts> facts_of(HANDLE h) {
+  FileFacts facts;
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(h);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    return last_error_failure<FileFacts>();
+  }
+  if (type != FILE_TYPE_DISK) {
+    facts.expected_kind = false;
+    return facts;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return last_error_failure<FileFacts>();
+  facts.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  facts.expected_kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  facts.links = info.nNumberOfLinks;
+  return facts;
+}
+
+}  // namespace
+
+Result<std::string> read_trusted_file(std::string_view path, std::size_t max_bytes) {
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself, never
+  // what it points at, so the check below sees it.
+  Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return last_error_failure<std::string>();
+  auto facts = facts_of(h.get());
+  if (!facts.ok()) return Result<std::string>::failure(facts.reason());
+  if (auto problem = trusted_file_problem(PathStyle::kWindows, facts.value())) {
+    return Result<std::string>::failure(std::move(*problem));
+  }
+  auto r = read_all(h.get(), 0, max_bytes);
+  if (!r.ok()) return r;
+  auto closed = h.close();
+  if (!closed.ok()) return Result<std::string>::failure(closed.reason());
+  return r;
+}
+
+Status check_trusted_folder(std::string_view path) {
+  const DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return last_error_status();
+  FileFacts facts;
+  facts.folder = true;
+  facts.link = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  facts.expected_kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (auto problem = trusted_file_problem(PathStyle::kWindows, facts)) {
+    return failure(std::move(*problem));
+  }
   return success();
 }
 
@@ -402,9 +462,16 @@ Result<std::optional<File>> File::create_new(std::string_view path) {
 Result<File> File::open_append(std::string_view path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
   // the end of the file, even when other processes append at the same time.
+  // FILE_FLAG_OPEN_REPARSE_POINT: a planted link or junction is opened
+  // itself, never followed, and refused below with what else is wrong.
   Handle h(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return last_error_failure<File>();
+  auto facts = facts_of(h.get());
+  if (!facts.ok()) return Result<File>::failure(facts.reason());
+  if (auto problem = log_file_problem(PathStyle::kWindows, facts.value())) {
+    return Result<File>::failure(std::move(*problem));
+  }
   File f;
   f.handle_ = reinterpret_cast<std::intptr_t>(h.release());
   return f;

@@ -37,6 +37,22 @@ struct Slot {
   Renderers renderers;
 };
 
+std::size_t held_bytes(const Slot& slot) {
+  const Renderers& r = slot.renderers;
+  return (r.plan ? r.plan->held_bytes() : 0) + (r.passthrough ? r.passthrough->held_bytes() : 0);
+}
+
+// A renderer keeps its buffer for the next copy of its slot; one grown large
+// (a part encoded again for each copy) is given back once its copy is
+// written, or every slot would keep one and the run's memory would grow with
+// the number of slots.
+void release_large(Slot& slot) {
+  constexpr std::size_t kKeepAtMost = 1024 * 1024;
+  Renderers& r = slot.renderers;
+  if (r.plan && r.plan->held_bytes() > kKeepAtMost) r.plan.reset();
+  if (r.passthrough && r.passthrough->held_bytes() > kKeepAtMost) r.passthrough.reset();
+}
+
 void report(Slot& slot, const base::Result<std::string>* written, Counts& counts) {
   // Reported means handled (the copy is written or its failure counted):
   // counted first, so that running out of memory while the lines below are
@@ -103,10 +119,13 @@ base::Result<Counts> process_recipients(const PreparedRun& prepared,
   };
   const auto threads =
       static_cast<unsigned>(std::min<std::size_t>(settings.write_threads, recipients.size()));
-  spool::WriterPool pool(writer, threads, render,
-                         [&](std::size_t slot, const base::Result<std::string>* written) {
-                           report(slots[slot], written, counts);
-                         });
+  spool::WriterPool pool(
+      writer, threads, render,
+      [&](std::size_t slot, const base::Result<std::string>* written) {
+        report(slots[slot], written, counts);
+        release_large(slots[slot]);
+      },
+      [&](std::size_t slot) { return held_bytes(slots[slot]); });
   slots.resize(pool.capacity());
 
   for (const std::string& recipient : recipients) {

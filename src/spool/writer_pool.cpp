@@ -7,8 +7,12 @@
 
 namespace spool {
 
-WriterPool::WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report)
-    : writer_(writer), render_(std::move(render)), report_(std::move(report)) {
+WriterPool::WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report,
+                       Held held)
+    : writer_(writer),
+      render_(std::move(render)),
+      report_(std::move(report)),
+      held_(std::move(held)) {
   threads = std::min(threads, kMaxWriteThreads);
   if (threads <= 1) {
     ring_.resize(1);
@@ -131,11 +135,27 @@ void WriterPool::write_entry(std::unique_lock<std::mutex>& lock) {
   // An entry already reported (one with nothing to write) is passed over;
   // from there on the slot of `taken_` holds entry `taken_`.
   taken_ = std::max(taken_, reported_);
-  const auto slot = static_cast<std::size_t>(taken_ % ring_.size());
+  const std::uint64_t index = taken_;
+  const auto slot = static_cast<std::size_t>(index % ring_.size());
   Entry& e = ring_[slot];
   ++taken_;
   if (e.state != Entry::State::kQueued) return;
   e.state = Entry::State::kWriting;
+  // The oldest copy not yet reported is always made: every later one waits
+  // for its report, so holding it back could only stop the run. The others
+  // wait until one copy shows how large they are.
+  const auto may_make = [&] {
+    return stopping_ || index == reported_ ||
+           (measured_ && held_bytes_ + last_held_ <= kMaxBytesInFlight);
+  };
+  if (!may_make()) {
+    ++memory_waiters_;
+    work_.wait(lock, may_make);
+    --memory_waiters_;
+  }
+  if (stopping_) return;
+  e.held = last_held_;
+  held_bytes_ += e.held;
   const std::uint64_t time = e.time;
   lock.unlock();
   const auto pieces = render_(slot);
@@ -144,6 +164,20 @@ void WriterPool::write_entry(std::unique_lock<std::mutex>& lock) {
     lock.lock();  // the writer's loop holds it and sees stopping_
     return;
   }
+  std::size_t held = 0;
+  if (held_) {
+    held = held_(slot);
+  } else {
+    for (const std::string_view p : pieces.value()) held += p.size();
+  }
+  lock.lock();
+  held_bytes_ += held;
+  held_bytes_ -= e.held;
+  e.held = held;
+  last_held_ = held;
+  measured_ = true;
+  if (memory_waiters_ > 0) work_.notify_all();
+  lock.unlock();
   base::Result<TemporaryCopy> written = writer_.write_temporary(time, pieces.value());
   lock.lock();
   e.written.emplace(std::move(written));
@@ -176,8 +210,11 @@ void WriterPool::report_ready(std::unique_lock<std::mutex>& lock) {
       throw;
     }
     lock.lock();
+    held_bytes_ -= e.held;
     e = Entry{};
     ++reported_;
+    // Writers waiting for memory or for the oldest copy's turn look again.
+    if (memory_waiters_ > 0) work_.notify_all();
     // The caller is woken when half the slots are free (or all entries are
     // reported), not for each one: it then hands in many copies in one go,
     // instead of paying a thread switch per copy.

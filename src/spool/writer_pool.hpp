@@ -22,6 +22,11 @@
 //
 // Limits: at most capacity() = kCopiesPerThread x threads copies in flight,
 // whatever the number of recipients; threads are at most kMaxWriteThreads.
+// Copies are also bounded by the memory they hold of their own: a copy is
+// made only while the copies made and not yet reported hold less than
+// kMaxBytesInFlight with it (counted as large as the last copy made until
+// it is made; none but the oldest before the first is made), except the oldest one not yet
+// reported, which is always made, so at least one copy is in flight whatever its size.
 #pragma once
 
 #include <condition_variable>
@@ -47,6 +52,11 @@ inline constexpr unsigned kMaxWriteThreads = 8;
 // copies that are done and wait for their turn to be renamed, so that one
 // slow flush at the head does not leave the other threads without work.
 inline constexpr std::size_t kCopiesPerThread = 4;
+// Memory the copies in flight may hold of their own at once (beyond what
+// they share with the message): a run's copies are alike, so a large one
+// means all are, and many of them at once would grow the run's memory with
+// the number of writers instead of the message.
+inline constexpr std::size_t kMaxBytesInFlight = 8 * 1024 * 1024;
 
 class WriterPool {
  public:
@@ -61,11 +71,16 @@ class WriterPool {
   // the entry's slot, and the copy's final path or its failing step's error;
   // nullptr for an entry with nothing to write.
   using Report = std::function<void(std::size_t slot, const base::Result<std::string>* written)>;
+  // The bytes the copy render just made for `slot` holds of its own, until
+  // its report returns; called on the same thread right after render. Without
+  // one, a copy counts with all its bytes.
+  using Held = std::function<std::size_t(std::size_t slot)>;
 
   // `writer` and everything `render` and `report` reach must outlive the
   // pool. With one thread (or when none can be started) every entry is made,
   // written and reported within write() or skip(), one at a time.
-  WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report);
+  WriterPool(SubmissionWriter& writer, unsigned threads, Render render, Report report,
+             Held held = nullptr);
   // Stops the threads after the copies they hold; entries not yet reported
   // then stay unreported (only when the run ends early).
   ~WriterPool();
@@ -99,6 +114,7 @@ class WriterPool {
     State state = State::kFree;
     bool has_copy = false;
     std::uint64_t time = 0;
+    std::size_t held = 0;  // counted in held_bytes_ from the start of its making
     std::optional<base::Result<TemporaryCopy>> written;
   };
 
@@ -113,6 +129,7 @@ class WriterPool {
   SubmissionWriter& writer_;
   Render render_;
   Report report_;
+  Held held_;
   std::vector<Entry> ring_;
   std::vector<std::thread> threads_;
 
@@ -122,6 +139,10 @@ class WriterPool {
   std::uint64_t handed_ = 0;      // entries handed in
   std::uint64_t taken_ = 0;       // entries a writer thread has looked at
   std::uint64_t reported_ = 0;    // entries reported
+  std::size_t held_bytes_ = 0;    // held by copies being made or made and not yet reported
+  std::size_t last_held_ = 0;     // what the last copy made held
+  unsigned memory_waiters_ = 0;   // writers waiting until a copy may be made
+  bool measured_ = false;         // a copy has been made, so last_held_ tells
   bool reporting_ = false;
   bool stopping_ = false;
   bool out_of_memory_ = false;  // a writer thread or a render ran out

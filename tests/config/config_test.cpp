@@ -41,7 +41,11 @@ TEST(ParseConfig, Lines) {
       {"space in key is another key", "log level = 4\n", "log_level", ""},
       {"unicode white space trimmed", "\xE3\x80\x80log_dir\xC2\xA0=\xE2\x80\x83x\xE2\x80\xA8\n",
        "log_dir", "x"},
-      {"cr alone ends no line", "log_level=4\rlog_dir=x\r", "log_level", "4\rlog_dir=x"},
+      {"cr alone ends a line", "log_level=4\rlog_dir=x\r", "log_level", "4"},
+      {"cr alone ends the secret's line too", "cgp_base_dir=/v\rhmac_secret=s\r", "cgp_base_dir",
+       "/v"},
+      {"the line after a bare cr", "log_level=4\rlog_dir=x\r", "log_dir", "x"},
+      {"mixed line ends", "a=1\r\rb=2\n\r\nc=3", "c", "3"},
       {"no final line feed", "log_dir=x", "log_dir", "x"},
       {"empty value", "cgp_base_dir =\n", "cgp_base_dir", ""},
       {"greek key lowered", "\xCE\xA3=1\n", "\xCF\x83", "1"},
@@ -185,7 +189,7 @@ TEST(DecodeConfigText, Forms) {
 
 TEST(ParseConfigEntries, LinesAsWritten) {
   const std::vector<ConfigEntry> entries = parse_config_entries(
-      "# comment\r\n\r\nLOG_LEVEL = 4\r\nhmac_secret = \"a # b\"\nno equals here\n  =x");
+      "# comment\r\n\rLOG_LEVEL = 4\r\nhmac_secret = \"a # b\"\nno equals here\r  =x");
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].line, 3u);
   EXPECT_TRUE(entries[0].has_equals);

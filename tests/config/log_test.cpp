@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace config {
 namespace {
 
@@ -17,6 +19,21 @@ TEST(LogPath, FolderOrProgramFolder) {
   EXPECT_EQ(log_path(read_settings(cfg), "prog"), platform::join_path("prog", "quire-stamp.log"));
   cfg["log_dir"] = "logs";
   EXPECT_EQ(log_path(read_settings(cfg), "prog"), platform::join_path("logs", "quire-stamp.log"));
+}
+
+TEST(LogLine, NeverShowsTheSecret) {
+  std::vector<CapturedLine> lines;
+  capture_log_for_tests(&lines, 4);
+  hide_in_log("4ade90");
+  log_line(LogLevel::kError, "read queue file /v\rhmac_secret = 4ade90\r/q failed");
+  log_line(LogLevel::kInfo, "nothing secret");
+  hide_in_log("");
+  capture_log_for_tests(nullptr, 0);
+  const std::vector<CapturedLine> want = {
+      {LogLevel::kError, "read queue file /v\rhmac_secret = (hidden: holds the secret)\r/q failed"},
+      {LogLevel::kInfo, "nothing secret"},
+  };
+  EXPECT_EQ(lines, want);
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ def expected_link(list_id, rcpt):
 
 
 def escape(text):
-    return html.escape(text, quote=False).replace('"', "&quot;")
+    return html.escape(text, quote=False).replace('"', "&quot;").replace("'", "&#39;")
 
 
 def with_footer(text, kind, encoded, rcpt, list_id):

@@ -16,9 +16,11 @@ import html.parser
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -37,6 +39,19 @@ STOP_LIMIT_SECONDS = 30
 # FILE, then exits with STATUS.
 ACTION = (
     "import json, sys\n"
+    "with open(sys.argv[1], 'a', encoding='utf-8') as f:\n"
+    "    f.write(json.dumps(sys.argv[3:]) + '\\n')\n"
+    "sys.exit(int(sys.argv[2]))\n"
+)
+# The same, but for an address that starts with "slow": it first writes
+# FILE.started-ADDRESS, then waits (at most 60 s) for FILE.go to appear.
+SLOW_ACTION = (
+    "import json, os, sys, time\n"
+    "if sys.argv[4].startswith('slow'):\n"
+    "    open(sys.argv[1] + '.started-' + sys.argv[4], 'w').close()\n"
+    "    end = time.monotonic() + 60\n"
+    "    while not os.path.exists(sys.argv[1] + '.go') and time.monotonic() < end:\n"
+    "        time.sleep(0.05)\n"
     "with open(sys.argv[1], 'a', encoding='utf-8') as f:\n"
     "    f.write(json.dumps(sys.argv[3:]) + '\\n')\n"
     "sys.exit(int(sys.argv[2]))\n"
@@ -80,7 +95,7 @@ class FormReader(html.parser.HTMLParser):
 class Gateway:
     """One run of server.py on a free port, with the file its action writes."""
 
-    def __init__(self, action_status: int = 0, extra: list[str] | None = None):
+    def __init__(self, action_status: int = 0, extra: list[str] | None = None, action: str = ACTION):
         self.folder = tempfile.mkdtemp(prefix="qs-gateway-")
         self.actions_path = os.path.join(self.folder, "actions.jsonl")
         self.log_path = os.path.join(self.folder, "server.log")
@@ -89,7 +104,7 @@ class Gateway:
             f.write("\n  %s  \n\n" % verifiers.COPY_SECRET)
         command = [sys.executable, str(SERVER), "--listen", "127.0.0.1:0", "--base-path", "/unsub",
                    "--secret", SECOND_SECRET, "--secret-file", secret_file, *(extra or []),
-                   "--action", sys.executable, "-c", ACTION, self.actions_path, str(action_status)]
+                   "--action", sys.executable, "-c", action, self.actions_path, str(action_status)]
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         self.origin = self._wait_until_listening()
@@ -146,12 +161,47 @@ class Gateway:
                 return refused.code, refused.read().decode("utf-8")
 
 
-class GatewayTest(unittest.TestCase):
+    def raw(self, data: bytes) -> socket.socket:
+        """A connection to the server that has sent `data` and is left open."""
+        host, port = self.origin[len("http://"):].rsplit(":", 1)
+        conn = socket.create_connection((host, int(port)), timeout=REQUEST_LIMIT_SECONDS)
+        if data:
+            conn.sendall(data)
+        return conn
+
+
+def read_all(conn: socket.socket) -> bytes:
+    """What the server sends until it closes the connection (bounded by the socket's timeout)."""
+    out = b""
+    with conn:
+        while True:
+            try:
+                piece = conn.recv(65536)
+            except ConnectionResetError:
+                break
+            if not piece:
+                break
+            out += piece
+    return out
+
+
+def wait_for(check, limit: float = REQUEST_LIMIT_SECONDS) -> bool:
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if check():
+            return True
+        time.sleep(0.05)
+    return check()
+
+
+class GatewayCase(unittest.TestCase):
     def start(self, **options) -> Gateway:
         gateway = Gateway(**options)
         self.addCleanup(gateway.close)
         return gateway
 
+
+class GatewayTest(GatewayCase):
     def links_from_copies(self) -> tuple[tuple[str, ...], tuple[str, ...]]:
         plain, marked_up, why = verifiers.footer_links()
         if not plain:
@@ -300,6 +350,104 @@ class GatewayTest(unittest.TestCase):
         self.assertIn("POST /unsub 400 refused", log)
         for secret_text in ["sig=", "list=", "email=", SECOND_SECRET, verifiers.COPY_SECRET, "bob"]:
             self.assertNotIn(secret_text, log)
+
+
+class GatewayLimitsTest(GatewayCase):
+    """No client and no action can keep the server from answering others."""
+
+    def good_target(self, email: str = "bob@example.com") -> str:
+        return target_of(verifiers.make_link(SECOND_SECRET, "news@example.org", email))
+
+    def test_a_slow_client_is_cut_off_at_the_deadline_however_it_spaces_its_bytes(self):
+        gateway = self.start(extra=["--request-deadline", "2"])
+        conn = gateway.raw(b"GET " + self.good_target().encode() + b" HTTP/1.1\r\n")
+        started = time.monotonic()
+        closed = False
+        with conn:
+            # A header byte every half second: each read alone is quick.
+            for _ in range(120):
+                try:
+                    conn.sendall(b"X")
+                    conn.settimeout(0.5)
+                    if conn.recv(1) == b"":
+                        closed = True
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    closed = True
+                    break
+        self.assertTrue(closed, "the connection was still open after a minute")
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(gateway.request(self.good_target())[0], 200)
+
+    def test_connections_past_the_cap_get_503_and_the_server_recovers(self):
+        gateway = self.start(extra=["--max-connections", "2", "--request-deadline", "60"])
+        idle = [gateway.raw(b"GET /unsub") for _ in range(2)]
+        # Both slots are taken (each idle connection is being read); one more is turned away at once.
+        def busy():
+            status, page = gateway.request(self.good_target())
+            return status == 503 and "The server is busy" in page
+        self.assertTrue(wait_for(busy))
+        for conn in idle:
+            conn.close()
+        self.assertTrue(wait_for(lambda: gateway.request(self.good_target())[0] == 200))
+        self.assertEqual(gateway.actions(), [])
+
+    def test_content_length_is_ascii_digits_up_to_4_kb(self):
+        gateway = self.start()
+        target = self.good_target().encode()
+        cases = [
+            ("a superscript two", b"\xb2", 400),
+            ("5,001 digits", b"9" * 5001, 400),
+            ("above 4 KB", b"4097", 400),
+            ("a sign", b"+5", 400),
+            ("a fullwidth digit", "\uff15".encode("utf-8"), 400),
+            ("empty", b"", 400),
+            ("4 KB", b"4096", 200),
+        ]
+        for name, length, want in cases:
+            with self.subTest(name):
+                body = b"x" * 4096 if want == 200 else b""
+                conn = gateway.raw(b"POST " + target + b" HTTP/1.0\r\nContent-Length: " + length + b"\r\n\r\n" + body)
+                answer = read_all(conn)
+                self.assertTrue(answer.startswith(b"HTTP/1.0 %d " % want), answer[:80])
+                self.assertNotIn(b"Traceback", answer)
+        self.assertEqual(gateway.request(self.good_target("carol@example.com"))[0], 200)
+        self.assertNotIn("Traceback", gateway.log())
+
+    def test_only_the_same_pair_waits_for_a_running_action(self):
+        gateway = self.start(action=SLOW_ACTION)
+        results: dict = {}
+
+        def post(name: str, email: str) -> None:
+            results[name] = gateway.request(self.good_target(email), "POST", ONE_CLICK)[0]
+
+        first = threading.Thread(target=post, args=("slow", "slow@example.com"))
+        first.start()
+        self.addCleanup(first.join, REQUEST_LIMIT_SECONDS)
+        started = gateway.actions_path + ".started-slow@example.com"
+        self.assertTrue(wait_for(lambda: os.path.exists(started)))
+        # Another pair is done while the first one's action still runs.
+        self.assertEqual(gateway.request(self.good_target("fast@example.com"), "POST", ONE_CLICK)[0], 200)
+        self.assertEqual(gateway.actions(), [["news@example.org", "fast@example.com"]])
+        # The same pair again waits for the running action, and does not run it twice.
+        again = threading.Thread(target=post, args=("again", "SLOW@example.com"))
+        again.start()
+        open(gateway.actions_path + ".go", "w").close()
+        first.join(REQUEST_LIMIT_SECONDS)
+        again.join(REQUEST_LIMIT_SECONDS)
+        self.assertEqual(results, {"slow": 200, "again": 200})
+        self.assertEqual(gateway.actions(), [["news@example.org", "fast@example.com"],
+                                             ["news@example.org", "slow@example.com"]])
+
+    def test_an_action_that_runs_too_long_is_stopped(self):
+        gateway = self.start(action=SLOW_ACTION, extra=["--action-timeout", "1"])
+        status, page = gateway.request(self.good_target("slow@example.com"), "POST", ONE_CLICK)
+        self.assertEqual(status, 500)
+        self.assertIn("did not succeed", page)
+        self.assertIn("action stopped after 1 seconds", gateway.log())
+        self.assertEqual(gateway.request(self.good_target(), "POST", ONE_CLICK)[0], 200)
 
 
 class CommandLineTest(unittest.TestCase):

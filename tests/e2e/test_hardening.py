@@ -137,6 +137,48 @@ class PrivateLog(HardeningTest):
         self.assertTrue(self.box.log_bytes().startswith(b"old line\n"))
 
 
+@unittest.skipIf(WINDOWS or os.geteuid() != 0, "links, owners and modes: POSIX, set up as root")
+class PlantedLog(HardeningTest):
+    """Someone who may write in the log folder cannot make the run append
+    to another file."""
+
+    def test_a_log_that_could_point_elsewhere_is_not_written(self):
+        target = os.path.join(self.box.root, "root-script.sh")
+        nobody = 65534
+
+        def symlink():
+            os.symlink(target, self.box.log_path)
+
+        def hard_link():
+            os.link(target, self.box.log_path)
+
+        def owned_by_nobody():
+            with open(self.box.log_path, "wb") as f:
+                f.write(b"#!/bin/sh\n")
+            os.chown(self.box.log_path, nobody, nobody)
+            return self.box.log_path
+
+        def fifo():
+            os.mkfifo(self.box.log_path, 0o666)
+
+        for label, plant in [("a symbolic link", symlink), ("a second name", hard_link),
+                             ("a file of another user", owned_by_nobody), ("a FIFO", fifo)]:
+            with self.subTest(label):
+                with open(target, "wb") as f:
+                    f.write(b"#!/bin/sh\n")
+                if os.path.lexists(self.box.log_path):
+                    os.remove(self.box.log_path)
+                watched = plant() or target
+                for name in os.listdir(self.box.spool) if os.path.isdir(self.box.spool) else []:
+                    os.remove(os.path.join(self.box.spool, name))
+                r = self.box.run(["-f", native(self.queue), "-r", "ann@x.org"], timeout=60)
+                self.assert_quiet(r)
+                with open(watched, "rb") as f:
+                    self.assertEqual(f.read(), b"#!/bin/sh\n")
+                # The copies do not depend on the log.
+                self.assertEqual(list(self.copies()), ["ann@x.org"])
+
+
 class ConfigurationSearch(HardeningTest):
     def test_a_candidate_that_cannot_be_used_is_named_once_the_log_is_open(self):
         cfg = os.path.join(self.box.prog_dir, "quire-stamp.cfg")
@@ -149,6 +191,72 @@ class ConfigurationSearch(HardeningTest):
             ("ERROR", f"configuration {native(cfg)} skipped: not UTF-8"),
             ("ERROR", "no recipients parsed from argv \u2014 nothing to do (Rule action likely "
                       "missing [RCPT] prefix)")])
+
+
+@unittest.skipIf(WINDOWS or os.geteuid() != 0, "links, owners and modes: POSIX, set up as root")
+class PlantedConfiguration(HardeningTest):
+    def test_a_configuration_someone_else_could_change_is_skipped(self):
+        cfg = os.path.join(self.box.prog_dir, "quire-stamp.cfg")
+        real = os.path.join(self.box.root, "elsewhere.cfg")
+        nobody = 65534
+
+        def mode(m, owner=0):
+            def make():
+                self.box.standard_config(level=4)
+                os.chmod(cfg, m)
+                os.chown(cfg, owner, owner)
+            return make
+
+        def symlink():
+            with open(real, "w") as f:
+                f.write("log_level = 4\n")
+            os.symlink(real, cfg)
+
+        cases = [("writable by others", mode(0o666), "writable by others (mode 0666)"),
+                 ("writable by group", mode(0o620), "writable by group (mode 0620)"),
+                 ("owned by another user", mode(0o644, nobody),
+                  f"owned by user {nobody}, neither root nor the program's user"),
+                 ("a symbolic link", symlink, "a symbolic link")]
+        for label, make, why in cases:
+            with self.subTest(label):
+                if os.path.lexists(self.box.log_path):
+                    os.remove(self.box.log_path)
+                make()
+                self.assert_quiet(self.box.run([]))
+                self.assertEqual(self.box.log_messages()[0],
+                                 ("ERROR", f"configuration {cfg} skipped: {why}"))
+                os.remove(cfg)
+
+
+class SecretStaysHidden(HardeningTest):
+    SECRET = "4ade90c1f2e3d4b5a6978877665544332211"
+
+    def test_a_file_saved_with_cr_line_ends_is_read_line_by_line(self):
+        # Old Mac editors end lines with CR alone; the file must not become
+        # one line whose first value holds the secret.
+        self.box.write_config(f"cgp_base_dir = {native(self.box.root)}\r"
+                              f"submitted_dir = {native(self.box.spool)}\r"
+                              f"hmac_secret = {self.SECRET}\rgateway_url = https://lists.example.net/"
+                              f"unsub\rlog_level = 4\r")
+        self.assert_quiet(self.box.run(["-f", "gone.msg", "-r", "ann@x.org"], stdin=self.message))
+        self.assertNotIn(self.SECRET.encode(), self.box.log_bytes())
+        errors = [m for lvl, m in self.box.log_messages() if lvl == "ERROR"]
+        self.assertEqual(len(errors), 1, errors)
+        self.assertTrue(errors[0].startswith("read queue file " +
+                                             native(os.path.join(self.box.root, "gone.msg"))),
+                        errors[0])
+        copies = self.copies()
+        self.assertEqual(list(copies), ["ann@x.org"])
+        self.assertIn(b"sig=", copies["ann@x.org"])
+
+    def test_a_configured_value_holding_the_secret_is_hidden_in_the_log(self):
+        self.box.standard_config(secret=self.SECRET,
+                                 extra=f"cgp_base_dir = {native(self.box.root)}{self.SECRET}\n")
+        self.assert_quiet(self.box.run(["-f", "gone.msg", "-r", "ann@x.org"], stdin=self.message))
+        log = self.box.log_bytes()
+        self.assertNotIn(self.SECRET.encode(), log)
+        self.assertIn(b"read queue file " + native(self.box.root).encode() +
+                      b"(hidden: holds the secret)", log)
 
 
 class OnlyRegularFiles(HardeningTest):

@@ -40,7 +40,7 @@ def text_footer(recipient, identity=NEWS, eol=b"\r\n"):
 
 def html_footer(recipient, identity=NEWS, eol=b"\n"):
     esc = lambda b: (b.replace(b"&", b"&amp;").replace(b"<", b"&lt;").replace(b">", b"&gt;")
-                     .replace(b'"', b"&quot;"))
+                     .replace(b'"', b"&quot;").replace(b"'", b"&#39;"))
     link = unsub_link(GATEWAY, SECRET, identity, recipient).encode()
     lines = [b'<hr style="border:0;border-top:1px solid #ccc;margin:24px 0">',
              b'<p style="color:#666;font-size:12px;font-family:sans-serif;line-height:1.5;'

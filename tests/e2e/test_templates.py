@@ -18,9 +18,10 @@ import email.policy
 import html
 import os
 import re
+import shutil
 import unittest
 
-from qs import native
+from qs import WINDOWS, native
 from test_hostile import GATEWAY, SECRET, HostileTest, base64_lines, html_footer, text_footer
 from test_reliability import unsub_link
 
@@ -70,7 +71,7 @@ def rendered(template, kind, recipient, identity):
     values = {"{recipient}": recipient, "{list}": identity, "{link}": link}
     out = normalized(template)
     for name, value in values.items():
-        out = out.replace(name, html.escape(value, quote=True).replace("&#x27;", "'")
+        out = out.replace(name, html.escape(value, quote=True).replace("&#x27;", "&#39;")
                           if kind == "html" else value)
     return out
 
@@ -143,7 +144,7 @@ def leaves(data):
     return [p for p in msg.walk() if not p.is_multipart()]
 
 
-class Templates(HostileTest):
+class TemplateTest(HostileTest):
     def write(self, name, text):
         path = os.path.join(self.box.prog_dir, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -186,6 +187,21 @@ class Templates(HostileTest):
                     link = unsub_link(GATEWAY, SECRET, identity, recipient)
                     self.assertIn(link if kind == "plain" else html.escape(link), got)
 
+    def two_views(self, list_fields=b"List-ID: <news.example.org>\r\n"):
+        """A message with a plain and an HTML view in UTF-8, from the list
+        that `list_fields` name."""
+        body, ctype = alternatives([encoded_part("plain", "utf-8", "8bit"),
+                                    encoded_part("html", "utf-8", "8bit")])
+        return list_message(body, ctype, list_fields)
+
+    def footers_of(self, copy):
+        """The decoded plain and HTML texts of a two-view copy."""
+        plain, page = leaves(copy)
+        return (plain.get_payload(decode=True).decode("utf-8"),
+                page.get_payload(decode=True).decode("utf-8"))
+
+
+class Templates(TemplateTest):
     def test_a_german_and_a_russian_template_in_each_charset(self):
         self.write("footer.txt", GERMAN_TEXT)
         self.write("footer.html", GERMAN_HTML)
@@ -205,19 +221,6 @@ class Templates(HostileTest):
             self.assert_footered(copies)
             self.check_parts(message, copies, RUSSIAN_TEXT, RUSSIAN_HTML)
         self.assertEqual(self.errors(), [])
-
-    def two_views(self, list_fields=b"List-ID: <news.example.org>\r\n"):
-        """A message with a plain and an HTML view in UTF-8, from the list
-        that `list_fields` name."""
-        body, ctype = alternatives([encoded_part("plain", "utf-8", "8bit"),
-                                    encoded_part("html", "utf-8", "8bit")])
-        return list_message(body, ctype, list_fields)
-
-    def footers_of(self, copy):
-        """The decoded plain and HTML texts of a two-view copy."""
-        plain, page = leaves(copy)
-        return (plain.get_payload(decode=True).decode("utf-8"),
-                page.get_payload(decode=True).decode("utf-8"))
 
     def test_each_form_is_chosen_on_its_own(self):
         # The team list has a plain template of its own and no HTML one.
@@ -271,6 +274,102 @@ class Templates(HostileTest):
             f"footer template {native(os.path.join(prog, 'missing.html'))} not used: "
             f"file not found{dash}",
         ])
+
+    def test_a_template_larger_than_64_kb_is_not_used(self):
+        self.write("big.txt", "x" * (64 * 1024) + "\n")
+        self.write("fits.html", "<p>" + "y" * (64 * 1024 - 8) + "</p>")
+        self.configure(footer_text_file="big.txt", footer_html_file="fits.html")
+        copies = self.run_message(self.two_views(), recipients=RECIPIENTS)
+        for copy in copies.values():
+            plain, page = self.footers_of(copy)
+            self.assertNotIn("xxxx", plain)
+            self.assertIn("yyyy", page)
+        self.assertEqual(self.errors(), [
+            f"footer template {native(os.path.join(self.box.prog_dir, 'big.txt'))} not used: "
+            "larger than 64 KB \u2014 using the built-in footer"])
+
+
+@unittest.skipIf(WINDOWS or os.geteuid() != 0, "owners and modes: POSIX, set up as root")
+class PlantedTemplates(TemplateTest):
+    """A template is read only from a file and folder that nobody but root or
+    the program's own user could have put there or changed."""
+
+    def test_a_template_someone_else_could_plant_is_not_used(self):
+        secret = os.path.join(self.box.root, "root-only")
+        with open(secret, "w") as f:
+            f.write("ROOT ONLY {link}\n")
+        os.chmod(secret, 0o600)
+        lists = os.path.join(self.box.prog_dir, "lists")
+        stem = os.path.join(lists, NEWS + ".txt")
+        nobody = 65534
+
+        def link_in_folder():
+            os.makedirs(lists)
+            os.symlink(secret, stem)
+
+        def mode(m):
+            def make():
+                self.write(os.path.join("lists", NEWS + ".txt"), "ROOT ONLY {link}\n")
+                os.chmod(stem, m)
+            return make
+
+        def owned_by_nobody():
+            mode(0o644)()
+            os.chown(stem, nobody, nobody)
+
+        def folder(m, owner=0):
+            def make():
+                mode(0o644)()
+                os.chmod(lists, m)
+                os.chown(lists, owner, owner)
+            return make
+
+        def linked_folder():
+            real = os.path.join(self.box.root, "real-lists")
+            os.makedirs(real)
+            with open(os.path.join(real, NEWS + ".txt"), "w") as f:
+                f.write("ROOT ONLY {link}\n")
+            os.symlink(real, lists)
+
+        cases = [
+            ("a link to a root-only file", link_in_folder, "a symbolic link"),
+            ("writable by others", mode(0o666), "writable by others (mode 0666)"),
+            ("writable by group", mode(0o664), "writable by group (mode 0664)"),
+            ("owned by another user", owned_by_nobody,
+             f"owned by user {nobody}, neither root nor the program's user"),
+            ("a folder anyone may write", folder(0o1777),
+             f"folder {lists}: writable by others (mode 1777)"),
+            ("a folder of another user", folder(0o755, nobody),
+             f"folder {lists}: owned by user {nobody}, neither root nor the program's user"),
+            ("a folder that is a link", linked_folder, f"folder {lists}: a symbolic link"),
+        ]
+        for label, make, why in cases:
+            with self.subTest(label):
+                shutil.rmtree(lists, ignore_errors=True)
+                if os.path.islink(lists):
+                    os.remove(lists)
+                if os.path.exists(self.box.log_path):
+                    os.remove(self.box.log_path)
+                for name in os.listdir(self.box.spool) if os.path.isdir(self.box.spool) else []:
+                    os.remove(os.path.join(self.box.spool, name))
+                make()
+                self.configure(footer_folder=lists)
+                copies = self.run_message(self.two_views(), recipients=RECIPIENTS)
+                self.assert_footered(copies)
+                for copy in copies.values():
+                    self.assertNotIn(b"ROOT ONLY", copy)
+                self.assertEqual(self.errors(), [
+                    f"footer template {stem} not used: {why} \u2014 using the built-in footer"])
+
+    def test_a_template_of_root_or_the_program_user_without_write_for_others_is_used(self):
+        self.write(os.path.join("lists", NEWS + ".txt"), "OURS {link}\n")
+        os.chmod(os.path.join(self.box.prog_dir, "lists"), 0o755)
+        os.chmod(os.path.join(self.box.prog_dir, "lists", NEWS + ".txt"), 0o644)
+        self.configure(footer_folder=os.path.join(self.box.prog_dir, "lists"))
+        copies = self.run_message(self.two_views(), recipients=RECIPIENTS)
+        for copy in copies.values():
+            self.assertIn("OURS", self.footers_of(copy)[0])
+        self.assertEqual(self.errors(), [])
 
 
 if __name__ == "__main__":

@@ -13,9 +13,9 @@ struct EscapeCase {
 const EscapeCase kEscapes[] = {
     {"empty", "", ""},
     {"nothing to escape", "sub@example.com", "sub@example.com"},
-    {"the four characters", "a&b<c>d\"e", "a&amp;b&lt;c&gt;d&quot;e"},
+    {"the five characters", "a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
     {"an entity is escaped once more", "&lt;", "&amp;lt;"},
-    {"apostrophe stays", "O'Brien", "O'Brien"},
+    {"apostrophe of a name", "O'Brien", "O&#39;Brien"},
     {"non-ASCII stays as its bytes", "J\xC3\xBCrgen", "J\xC3\xBCrgen"},
 };
 

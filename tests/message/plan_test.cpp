@@ -230,6 +230,29 @@ TEST(CopyPlan, MatchesTheReferenceWithTemplatesInEachCharset) {
   }
 }
 
+// What each copy holds of its own, beyond views of the message: a part
+// without hard line breaks is not encoded again for every recipient.
+TEST(CopyPlan, ALongTextWithoutHardLineBreaksIsNotEncodedForEachCopy) {
+  const std::string text(4 * message::kMaxReencoded, 'w');
+  const std::string message =
+      "From: a@b\r\nTo: x@y\r\nPrecedence: list\r\nList-ID: <news.example.org>\r\n"
+      "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+      message::encode_quoted_printable(text);
+  std::string asked;
+  const message::CopyPlan plan =
+      message::plan_copies(message, settings_with(kSecret, kGateway, {}, asked));
+  ASSERT_TRUE(plan.has_footer());
+  message::CopyRenderer renderer(plan);
+  std::size_t own = 0;
+  for (const std::string_view piece : renderer.render("r@x", "https://g/u")) {
+    const bool in_message = piece.data() >= message.data() &&
+                            piece.data() + piece.size() <= message.data() + message.size();
+    if (!in_message) own += piece.size();
+  }
+  EXPECT_LT(own, 4096u);
+  expect_same_copies(message);
+}
+
 TEST(CopyPlan, MatchesTheReferenceAtTheBoundaries) {
   const std::string head =
       "From: a@b\r\nTo: x@y\r\nPrecedence: list\r\nList-ID: <news.example.org>\r\n";
@@ -293,6 +316,17 @@ TEST(CopyPlan, MatchesTheReferenceAtTheBoundaries) {
          std::string rest;
          for (std::size_t i = 0; i < flat.size(); i += 64) rest += flat.substr(i, 64) + "\n";
          return ours + rest;
+       }())},
+      {"qp plain, long text without hard line breaks goes on from its own soft break",
+       single("text/plain", "quoted-printable", qp(std::string(message::kMaxReencoded + 500, 'n')))},
+      {"qp html, long text without hard line breaks before </body>",
+       single("text/html", "quoted-printable",
+              qp("<p>" + std::string(message::kMaxReencoded + 500, 'h') + "</p></body>"))},
+      {"qp plain, long text with only LF soft breaks",
+       single("text/plain", "quoted-printable", [&] {
+         std::string lf = qp(std::string(message::kMaxReencoded + 500, 'e'));
+         std::erase(lf, '\r');
+         return lf;
        }())},
       {"quoted-printable in our layout at first, then with LF line ends",
        single("text/html", "quoted-printable",

@@ -10,7 +10,7 @@
 namespace message {
 namespace {
 
-constexpr std::string_view kRecipient = "a&b<c>\"d\"@example.com";
+constexpr std::string_view kRecipient = "o'a&b<c>\"d\"@example.com";
 constexpr std::string_view kList = "list@example.org";
 constexpr std::string_view kLink = "https://gw.example/u?list=x&email=y&sig=z";
 
@@ -22,11 +22,15 @@ TEST(FooterTemplate, Render) {
   };
   const Case cases[] = {
       {"plain values as they are", TextKind::kPlain, "{recipient} / {list} / {link}\n",
-       "a&b<c>\"d\"@example.com / list@example.org / "
+       "o'a&b<c>\"d\"@example.com / list@example.org / "
        "https://gw.example/u?list=x&email=y&sig=z\n"},
       {"html values escaped", TextKind::kHtml, "<b>{recipient}</b> {list} <a href=\"{link}\">",
-       "<b>a&amp;b&lt;c&gt;&quot;d&quot;@example.com</b> list@example.org "
+       "<b>o&#39;a&amp;b&lt;c&gt;&quot;d&quot;@example.com</b> list@example.org "
        "<a href=\"https://gw.example/u?list=x&amp;email=y&amp;sig=z\">\n"},
+      {"html value stays inside an attribute in apostrophes", TextKind::kHtml,
+       "<a title='List {recipient}' href='{link}'>",
+       "<a title='List o&#39;a&amp;b&lt;c&gt;&quot;d&quot;@example.com' "
+       "href='https://gw.example/u?list=x&amp;email=y&amp;sig=z'>\n"},
       {"html template text itself is not escaped", TextKind::kHtml, "<p>Fish & \"chips\"</p>",
        "<p>Fish & \"chips\"</p>\n"},
       {"a placeholder twice", TextKind::kPlain, "{list}{list}",

@@ -136,6 +136,35 @@ TEST(RewriteTextPart, QuotedPrintable) {
   }
 }
 
+// A long text without hard line breaks keeps the body's own bytes up to its
+// last soft line break before the footer, and still decodes to the text and
+// the footer.
+TEST(RewriteTextPart, QuotedPrintableGoesOnFromItsOwnSoftBreak) {
+  struct LongCase {
+    std::string_view name;
+    TextKind kind;
+    std::string text, footer, want;
+  };
+  const std::string run(message::kMaxReencoded + 300, 'a');
+  const LongCase cases[] = {
+      // The encoder writes the last line feed as a hard line break.
+      {"plain", TextKind::kPlain, run, kPlainLf,
+       run + "\n\n" + kPlainLf.substr(0, kPlainLf.size() - 1) + "\r\n"},
+      {"html", TextKind::kHtml, "<p>" + run + "</body>", kHtmlLf,
+       "<p>" + run + kHtmlLf + "</body>\r\n"},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = message::encode_quoted_printable(c.text);
+    const std::string got = message::rewrite_text_part(body, c.kind, "quoted-printable", c.footer);
+    EXPECT_EQ(message::decode_quoted_printable(got), c.want);
+    const std::size_t last_soft = body.rfind("=\r\n");
+    ASSERT_NE(last_soft, std::string::npos);
+    // Up to the last soft break whose text lies before the footer's place.
+    EXPECT_EQ(got.substr(0, last_soft - 80), body.substr(0, last_soft - 80));
+  }
+}
+
 TEST(FooterPlace, Table) {
   const struct {
     std::string_view name;

@@ -405,6 +405,78 @@ TEST_F(FilesTest, OpenAppendCreatesAPrivateFileAndKeepsAnExistingMode) {
   EXPECT_EQ(fs::status(fs_path(shared)).permissions(), kGroupReads);
 }
 
+// A log, configuration or template planted as a link or a second name of
+// another file is refused, and that file is left alone. Wine cannot always
+// make a symbolic link; the hard link it can.
+TEST_F(FilesTest, PlantedLinksAreRefused) {
+  namespace fs = std::filesystem;
+  const std::string target = path("root-script.sh");
+  put(target, "#!/bin/sh\n");
+  const std::string hard = path("hard.log");
+  std::error_code ec;
+  fs::create_hard_link(fs_path(target), fs_path(hard), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  auto log = File::open_append(hard);
+  ASSERT_FALSE(log.ok());
+  EXPECT_EQ(log.reason(), "has 2 links");
+
+  const std::string soft = path("soft.log");
+  const std::string folder_link = path("folder-link");
+  fs::create_symlink(fs_path(target), fs_path(soft), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  fs::create_directory_symlink(fs_path(root_), fs_path(folder_link), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::string_view kLink =
+      kNativePathStyle == PathStyle::kWindows ? "a reparse point" : "a symbolic link";
+  log = File::open_append(soft);
+  ASSERT_FALSE(log.ok());
+  EXPECT_EQ(log.reason(), kLink);
+  auto read = read_trusted_file(soft, 100);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.reason(), kLink);
+  auto folder = check_trusted_folder(folder_link);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.reason(), kLink);
+  fs::remove(fs_path(soft), ec);
+  // The dangling link must not be followed to create the file either.
+  const std::string dangling_target = path("made-through-link");
+  fs::create_symlink(fs_path(dangling_target), fs_path(soft), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  log = File::open_append(soft);
+  EXPECT_FALSE(log.ok());
+  EXPECT_FALSE(path_exists(dangling_target));
+  EXPECT_EQ(get(target), "#!/bin/sh\n");
+}
+
+TEST_F(FilesTest, ReadTrustedFileReadsAtMostOneByteAboveTheLimit) {
+  const std::string p = path("template.txt");
+  put(p, "0123456789");
+  struct Case {
+    std::string_view name;
+    std::size_t limit;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"no limit", SIZE_MAX, "0123456789"},
+      {"exactly the size", 10, "0123456789"},
+      {"below the size", 4, "01234"},
+      {"zero", 0, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_trusted_file(p, c.limit);
+    ASSERT_TRUE(r.ok()) << r.reason();
+    EXPECT_EQ(r.value(), c.want);
+  }
+  EXPECT_TRUE(check_trusted_folder(root_).ok());
+  auto missing = check_trusted_folder(path("missing"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(is_os_error_text(missing.reason())) << missing.reason();
+  auto file = check_trusted_folder(p);
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.reason(), "not a folder");
+}
+
 TEST_F(FilesTest, AnOpenLogCanBeRenamed) {
   const std::string p = path("quire-stamp.log");
   const std::string moved = path("quire-stamp.log.1");

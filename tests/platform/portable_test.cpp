@@ -244,5 +244,83 @@ TEST(OsErrorText, DescriptionThenCode) {
   }
 }
 
+TEST(FileProblems, LogAndTrustedFiles) {
+  struct Case {
+    std::string_view name;
+    PathStyle style;
+    FileFacts facts;
+    std::optional<std::string_view> log, trusted;  // none: no problem
+  };
+  auto posix = [](std::uint32_t owner, std::uint32_t user, std::uint32_t mode) {
+    FileFacts f;
+    f.owner = owner;
+    f.user = user;
+    f.mode = mode;
+    return f;
+  };
+  FileFacts link = posix(0, 0, 0777);
+  link.link = true;
+  FileFacts reparse;
+  reparse.link = true;
+  FileFacts two_names;
+  two_names.links = 2;
+  FileFacts fifo = posix(0, 0, 0644);
+  fifo.expected_kind = false;
+  FileFacts file_for_folder = posix(0, 0, 0755);
+  file_for_folder.folder = true;
+  file_for_folder.expected_kind = false;
+  FileFacts sticky_folder = posix(0, 0, 01777);
+  sticky_folder.folder = true;
+  const std::string_view nobody = "owned by user 65534, neither root nor the program's user";
+  const Case cases[] = {
+      {"root's file, root runs", PathStyle::kPosix, posix(0, 0, 0600), {}, {}},
+      {"own file of a service user", PathStyle::kPosix, posix(998, 998, 0644), {}, {}},
+      {"root's file, a service user runs",
+       PathStyle::kPosix,
+       posix(0, 998, 0644),
+       "owned by user 0, not by the program's user 998",
+       {}},
+      {"another user's file", PathStyle::kPosix, posix(65534, 0, 0600),
+       "owned by user 65534, not by the program's user 0", nobody},
+      {"writable by others",
+       PathStyle::kPosix,
+       posix(0, 0, 0666),
+       {},
+       "writable by others (mode 0666)"},
+      {"writable by group",
+       PathStyle::kPosix,
+       posix(0, 0, 0664),
+       {},
+       "writable by group (mode 0664)"},
+      {"writable by both: others named",
+       PathStyle::kPosix,
+       posix(0, 0, 0777),
+       {},
+       "writable by others (mode 0777)"},
+      {"set-id bits shown",
+       PathStyle::kPosix,
+       posix(0, 0, 04620),
+       {},
+       "writable by group (mode 4620)"},
+      {"symbolic link", PathStyle::kPosix, link, "a symbolic link", "a symbolic link"},
+      {"reparse point", PathStyle::kWindows, reparse, "a reparse point", "a reparse point"},
+      {"second name", PathStyle::kWindows, two_names, "has 2 links", {}},
+      {"windows file", PathStyle::kWindows, FileFacts{}, {}, {}},
+      {"fifo", PathStyle::kPosix, fifo, "not a regular file", "not a regular file"},
+      {"a file where a folder is asked for", PathStyle::kPosix, file_for_folder, "not a folder",
+       "not a folder"},
+      {"a folder anyone may write",
+       PathStyle::kPosix,
+       sticky_folder,
+       {},
+       "writable by others (mode 1777)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(log_file_problem(c.style, c.facts), c.log);
+    EXPECT_EQ(trusted_file_problem(c.style, c.facts), c.trusted);
+  }
+}
+
 }  // namespace
 }  // namespace platform

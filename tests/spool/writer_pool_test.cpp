@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -130,6 +132,62 @@ TEST(WriterPool, ACopyDoneFirstWaitsForTheOneBeforeIt) {
             (std::vector<std::string>{platform::join_path("spool", "quill-42-1000.sub"),
                                       platform::join_path("spool", "quill-42-2000.sub"),
                                       platform::join_path("spool", "quill-42-3000.sub")}));
+}
+
+// Large copies are made only while the memory the copies in flight hold
+// allows, however many writers wait: the first copy's write is held up until
+// as many copies as there are writers are made, or for a while when the
+// memory bound keeps them from being made, as it must.
+TEST(WriterPool, CopiesInFlightAreBoundedByTheirBytes) {
+  constexpr std::size_t kCopy = 2 * 1024 * 1024;
+  constexpr unsigned kThreads = 8;
+  constexpr std::size_t kCount = 24;
+  FakeFs fs;
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t made = 0;
+  std::size_t held = 0;
+  std::size_t most_held = 0;
+  fs.on_step = [&](Step step, const std::string& path) {
+    std::unique_lock<std::mutex> lock(m);
+    if (step == Step::kWrite && path.find("-1000.") != std::string::npos) {
+      cv.wait_for(lock, std::chrono::seconds(2), [&] { return made >= kThreads; });
+    }
+  };
+  SubmissionWriter writer("spool", fs);
+  std::vector<std::string> bytes_of_slot;
+  std::vector<std::string_view> piece_of_slot;
+  std::size_t reported = 0;
+  WriterPool pool(
+      writer, kThreads,
+      [&](std::size_t slot) {
+        bytes_of_slot[slot].assign(kCopy, 'c');
+        piece_of_slot[slot] = bytes_of_slot[slot];
+        std::lock_guard<std::mutex> guard(m);
+        ++made;
+        held += kCopy;
+        most_held = std::max(most_held, held);
+        cv.notify_all();
+        return std::span<const std::string_view>(&piece_of_slot[slot], 1);
+      },
+      [&](std::size_t slot, const base::Result<std::string>* w) {
+        EXPECT_TRUE(w != nullptr && w->ok());
+        std::string().swap(bytes_of_slot[slot]);
+        std::lock_guard<std::mutex> guard(m);
+        held -= kCopy;
+        ++reported;
+      });
+  bytes_of_slot.resize(pool.capacity());
+  piece_of_slot.resize(pool.capacity());
+  for (std::size_t i = 0; i < kCount; ++i) {
+    (void)pool.next_slot();
+    pool.write();
+  }
+  pool.finish();
+  EXPECT_EQ(reported, kCount);
+  // The bound, and the oldest copy, which is always made.
+  EXPECT_LE(most_held, kMaxBytesInFlight + kCopy);
+  EXPECT_GE(most_held, kCopy);
 }
 
 TEST(WriterPool, AFailingStepFailsOnlyItsCopy) {
