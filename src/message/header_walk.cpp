@@ -152,8 +152,11 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
   visitor.on_static(eol);
   if (options.one_click) visitor.on_one_click(one_click_fields(block));
 
-  // On while the lines of a replaced or removed field are passed over.
-  bool dropping = false;
+  // On while the lines of a replaced or removed field are passed over. On
+  // from the start: continuation lines that follow no field would be
+  // unfolded into the line we wrote last (" Envelope-To: x" after the
+  // marker), so they are left out.
+  bool dropping = true;
   bool seen_to = false;
   bool open_line = false;     // what was written last lacks its line end
   std::size_t kept_from = 0;  // start of the lines to be copied as they stand

@@ -13,7 +13,8 @@
 // program's lines replace left out (their names read generously:
 // removable_field_name_of); every other line as it stands. A line that
 // begins with a space or a tab continues the field before it and is never a
-// field of its own.
+// field of its own; such lines before the first field are left out, so that
+// no reader unfolds them into our lines.
 //
 // The lines the program writes end in LF when every line break of the
 // header block (the one that ends its last line included) is a bare LF, in

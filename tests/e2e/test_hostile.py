@@ -374,6 +374,9 @@ class PosterFields(HostileTest):
             ("Envelope-To look-alikes in a header that is not UTF-8",
              latin1 + hidden + b"\r\nHello.\r\n", "headers not UTF-8",
              lambda r: expected_copy(latin1, b"Hello.\r\n", r)),
+            ("a first line that continues no field",
+             b" Envelope-To: " + evil + b"\r\n\tX-Quill-Injected: 2\r\n" + plain, None,
+             lambda r: expected_copy(header + b"\r\n", body + b"\r\n" + text_footer(r), r)),
         ]
         self.run_cases(cases)
 
