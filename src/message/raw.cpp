@@ -126,6 +126,8 @@ std::size_t count_fields(std::string_view header_block, std::string_view name) {
   std::size_t count = 0;
   for_each_line(header_block, [&](std::size_t start, std::size_t end) {
     const std::string_view line = header_block.substr(start, end - start);
+    // Only a line that starts a field counts, also for an empty name.
+    if (is_continuation_line(line) || line.find(':') == std::string_view::npos) return;
     if (base::ascii_iequals(field_name_of(line), name)) ++count;
   });
   return count;

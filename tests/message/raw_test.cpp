@@ -127,6 +127,7 @@ TEST(CountFields, OnlyLinesThatStartAField) {
   EXPECT_EQ(message::count_fields(header, "Subject"), 1u);
   EXPECT_EQ(message::count_fields(header, "To"), 0u);
   EXPECT_EQ(message::count_fields("", "To"), 0u);
+  EXPECT_EQ(message::count_fields("no colon\n : x\n: y", ""), 1u);
 }
 
 TEST(FindHeader, Table) {
