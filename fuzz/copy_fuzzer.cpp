@@ -277,13 +277,21 @@ std::vector<std::string_view> lines_of(std::string_view block) {
   return lines;
 }
 
-// The folded field name of a header line: the text before its first colon,
-// trimmed (only ASCII white space when the block is not UTF-8).
-std::optional<std::string> field_name(std::string_view line, bool utf8) {
+// The folded field name of a header line as the fields a copy drops are
+// named: the text before its first colon, trimmed of Unicode white space,
+// NUL and the Latin-1 bytes 0x85 and 0xA0, whatever the block's bytes.
+std::optional<std::string> field_name(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view raw = line.substr(0, colon);
-  return base::ascii_fold(utf8 ? base::trim(raw) : base::trim_ascii(raw));
+  std::string_view raw = line.substr(0, colon);
+  constexpr std::string_view kBytes("\0\x85\xA0", 3);
+  for (std::size_t before = raw.size() + 1; raw.size() != before;) {
+    before = raw.size();
+    raw = base::trim(raw);
+    if (!raw.empty() && kBytes.find(raw.front()) != std::string_view::npos) raw.remove_prefix(1);
+    if (!raw.empty() && kBytes.find(raw.back()) != std::string_view::npos) raw.remove_suffix(1);
+  }
+  return base::ascii_fold(raw);
 }
 
 // The line end of the lines the program writes, read plainly: the header
@@ -312,15 +320,15 @@ std::string_view written_line_end(std::string_view msg, const message::MessageSp
 // fields: Envelope-To and the marker first, then the block's lines with the
 // first To: field as one line for the recipient, later To: fields and every
 // Envelope-To field left out (continuation lines with them), a continuation
-// line never a field, bare CRs as spaces.
+// line never a field and left out before the first field, bare CRs as
+// spaces.
 std::string expected_header(std::string_view msg, std::string_view recipient) {
   const message::MessageSplit split = message::split_message(msg);
   std::string_view block = msg.substr(0, split.header_end);
   if (msg.substr(split.header_end, 2) == "\n\n" && block.ends_with('\r')) block.remove_suffix(1);
   const std::string eol(written_line_end(msg, split));
-  const bool utf8 = base::is_valid_utf8(block);
   std::string want = "Envelope-To: " + std::string(recipient) + eol + "X-Quill-Injected: 1" + eol;
-  bool dropping = false;
+  bool dropping = true;  // no field yet: a continuation line would join ours
   bool seen_to = false;
   std::string kept;
   for (const std::string_view line : lines_of(block)) {
@@ -329,7 +337,7 @@ std::string expected_header(std::string_view msg, std::string_view recipient) {
       if (!dropping) kept.append(line);
       continue;
     }
-    const auto name = field_name(line, utf8);
+    const auto name = field_name(line);
     dropping = name == "to" || name == "envelope-to";
     if (name == "to" && !seen_to) {
       seen_to = true;
@@ -404,7 +412,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(header == expected_header(msg, recipient), "the copy's header is as the rules say");
   for (const std::string_view line : lines_of(header)) {
     if (line[0] == ' ' || line[0] == '\t') continue;  // part of the field before it
-    const auto name = field_name(line, base::is_valid_utf8(header));
+    const auto name = field_name(line);
     if (name == "to") {
       require(line.starts_with("To: " + std::string(recipient) + "\r") ||
                   line == "To: " + std::string(recipient) + "\n",

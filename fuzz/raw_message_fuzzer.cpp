@@ -6,7 +6,8 @@
 // LF line's end followed by a CR LF line, "\n\r\n" (both offsets at the end
 // when there is none); a found field value is
 // the unfolded value a plain reading of the field rules gives (first field of
-// that name, continuation lines joined by one space, each piece trimmed), so
+// that name, continuation lines joined by one space, each piece trimmed;
+// every field of that name is counted alike by count_fields), so
 // it is valid UTF-8 without line feed; a parsed
 // Content-Type is what its ";" pieces give, with a folded, trimmed media type
 // and parameter names that hold no ";" or "=".
@@ -64,8 +65,8 @@ message::MessageSplit check_split(std::string_view m) {
 }
 
 // The field rules, read plainly: lines at LF less one CR, the first line
-// that starts a field (no leading space or tab) and whose trimmed, folded
-// name matches, then its continuation lines.
+// that starts a field (no leading space or tab) and whose folded name, less
+// the spaces and tabs before the colon, matches, then its continuation lines.
 std::optional<std::string> reference_field(std::string_view header, std::string_view name) {
   std::vector<std::string_view> lines;
   std::size_t pos = 0;
@@ -81,9 +82,10 @@ std::optional<std::string> reference_field(std::string_view header, std::string_
     if (!lines[i].empty() && (lines[i][0] == ' ' || lines[i][0] == '\t')) continue;
     const std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
-    if (base::ascii_fold(base::trim(lines[i].substr(0, colon))) != base::ascii_fold(name)) {
-      continue;
-    }
+    // Only spaces and tabs end a name: "List-ID\xC2\xA0" is another field.
+    std::string field(lines[i].substr(0, colon));
+    field.erase(field.find_last_not_of(" \t") + 1);
+    if (base::ascii_fold(field) != base::ascii_fold(name)) continue;
     std::string value(base::trim(lines[i].substr(colon + 1)));
     for (std::size_t k = i + 1; k < lines.size(); ++k) {
       const std::string_view c = lines[k];
@@ -99,6 +101,10 @@ std::optional<std::string> reference_field(std::string_view header, std::string_
 void check_field(std::string_view header, std::string_view name) {
   const std::optional<std::string> got = message::find_header(header, name);
   require(got == reference_field(header, name), "the field value the rules give");
+  const std::vector<std::string> all = message::find_headers(header, name);
+  require(all.size() == message::count_fields(header, name),
+          "find_headers and count_fields see the same fields");
+  require(all.empty() ? !got : all.front() == *got, "find_headers starts with find_header");
   if (!got) return;
   require(base::is_valid_utf8(*got), "a field value is UTF-8");
   require(got->find('\n') == std::string::npos, "a field value is unfolded");

@@ -114,24 +114,53 @@ bool spells(std::string_view address, std::string_view token) {
          base::ascii_iequals(address.substr(sign + 1), token.substr(sign + 1));
 }
 
-// The identity a List-ID token names: an address of the message that spells
-// it, or else the token with its first dot as the "@".
+// The address that the fields called `name` give for the List-ID `token`,
+// read by `address_of`: the one that spells it, as the first such field
+// writes it. Nothing when none does, or when two spell it with the "@" in
+// different places: a poster who adds a field of his own must not re-split
+// the list's name.
+std::optional<std::string> spelling_from(
+    std::string_view header, std::string_view name, std::string_view token,
+    std::optional<std::string> (*address_of)(std::string_view)) {
+  std::optional<std::string> found;
+  for (const std::string& value : find_headers(header, name)) {
+    std::optional<std::string> address = address_of(value);
+    if (!address.has_value() || !spells(*address, token)) continue;
+    if (!found.has_value()) {
+      found = std::move(address);
+    } else if (found->rfind('@') != address->rfind('@')) {
+      return std::nullopt;
+    }
+  }
+  return found;
+}
+
+// The identity a List-ID token names: an address that spells it in one of
+// the fields the server's list manager writes (List-Unsubscribe, then
+// Sender), or else the token with its first dot as the "@". List-Post is
+// not asked: the list manager writes none, so one is always the poster's.
 std::optional<std::string> identity_from_list_id(std::string_view header, std::string_view token) {
   std::optional<std::string> identity = identity_from_token(token);
   if (!identity.has_value()) return std::nullopt;
-  std::optional<std::string> candidates[3];
-  if (const auto post = find_header(header, "List-Post")) {
-    candidates[0] = identity_from_list_post(*post);
+  if (auto unsubscribe =
+          spelling_from(header, "List-Unsubscribe", token, list_address_from_unsubscribe)) {
+    return unsubscribe;
   }
-  if (const auto unsubscribe = find_header(header, "List-Unsubscribe")) {
-    candidates[1] = list_address_from_unsubscribe(*unsubscribe);
-  }
-  if (const auto sender = find_header(header, "Sender"))
-    candidates[2] = address_from_sender(*sender);
-  for (std::optional<std::string>& candidate : candidates) {
-    if (candidate.has_value() && spells(*candidate, token)) return std::move(*candidate);
-  }
+  if (auto sender = spelling_from(header, "Sender", token, address_from_sender)) return sender;
   return identity;
+}
+
+// Whether the header holds the marker, its name read generously: a copy
+// that comes round again must not get a second footer.
+bool has_marker(std::string_view header) {
+  bool found = false;
+  for_each_line(header, [&](std::size_t start, std::size_t end) {
+    if (base::ascii_iequals(removable_field_name_of(header.substr(start, end - start)),
+                            kMarkerName)) {
+      found = true;
+    }
+  });
+  return found;
 }
 
 bool is_hosted(std::string_view identity, std::span<const std::string> hosted_domains) {
@@ -157,7 +186,7 @@ ListFacts find_list(std::string_view message, std::span<const std::string> hoste
   }
   // Our own copies carry the marker; a copy that comes round again must not
   // get a second footer.
-  if (find_header(header, kMarkerName).has_value()) {
+  if (has_marker(header)) {
     facts.reason = kReasonAlreadyInjected;
     return facts;
   }

@@ -49,10 +49,12 @@ struct ListFacts {
 // not empty and does not hold the domain after the identity's last "@").
 //
 // The identity: List-ID's identifier (inside its last "<...>") with its first
-// dot as the "@", unless the List-Post address, the List-Unsubscribe mailto
-// address less "-off" / "-unsubscribe", or the Sender address spells the
-// identifier (local part "." domain); then that address as written. Without
-// a usable List-ID, the List-Post mailto address.
+// dot as the "@", unless a List-Unsubscribe mailto address less "-off" /
+// "-unsubscribe", or else a Sender address, spells the identifier (local
+// part "." domain); then that address as written. Fields of one name that
+// spell it with the "@" in different places are not used. Without a usable
+// List-ID, the List-Post mailto address. Field names are read as
+// field_name_of reads them, the marker's generously (removable_field_name_of).
 [[nodiscard]] base::Result<Classified> classify_message(
     std::string_view message, std::string_view hmac_secret, std::string_view gateway_url,
     std::span<const std::string> hosted_domains = {});

@@ -32,7 +32,7 @@ void collect_uris(std::string_view value, std::vector<std::string>& uris) {
   }
 }
 
-OneClickFields one_click_fields(const HeaderBlock& block, bool utf8) {
+OneClickFields one_click_fields(const HeaderBlock& block) {
   OneClickFields out;
   out.line_end = block.line_end;
   bool in_field = false;
@@ -46,7 +46,7 @@ OneClickFields one_click_fields(const HeaderBlock& block, bool utf8) {
     const std::string_view line = block.fields.substr(start, end - start);
     if (!is_continuation_line(line)) {
       finish();
-      const std::string_view name = field_name_of(line, utf8);
+      const std::string_view name = removable_field_name_of(line);
       unsubscribe = base::ascii_iequals(name, "list-unsubscribe");
       in_field = unsubscribe || base::ascii_iequals(name, "list-unsubscribe-post");
     }
@@ -139,7 +139,6 @@ void append_one_click_fields(std::string& out, std::string_view link,
 void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
                       HeaderVisitor& visitor) {
   const std::string_view eol = block.line_end;
-  const bool utf8 = base::is_valid_utf8(block.fields);
   if (options.return_path.has_value()) {
     visitor.on_static("Return-Path: <");
     visitor.on_static(*options.return_path);
@@ -151,10 +150,13 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
   visitor.on_static(eol);
   visitor.on_static(kMarkerField);
   visitor.on_static(eol);
-  if (options.one_click) visitor.on_one_click(one_click_fields(block, utf8));
+  if (options.one_click) visitor.on_one_click(one_click_fields(block));
 
-  // On while the lines of a replaced or removed field are passed over.
-  bool dropping = false;
+  // On while the lines of a replaced or removed field are passed over. On
+  // from the start: continuation lines that follow no field would be
+  // unfolded into the line we wrote last (" Envelope-To: x" after the
+  // marker), so they are left out.
+  bool dropping = true;
   bool seen_to = false;
   bool open_line = false;     // what was written last lacks its line end
   std::size_t kept_from = 0;  // start of the lines to be copied as they stand
@@ -174,7 +176,7 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
       return;
     }
     dropping = false;
-    const std::string_view name = field_name_of(line, utf8);
+    const std::string_view name = removable_field_name_of(line);
     const bool to = base::ascii_iequals(name, "to");
     // The server takes a file's recipients from its Envelope-To fields when
     // it has any; only the one the program writes may remain.

@@ -10,17 +10,18 @@
 // takes for the end of the header can hide them. Then the message's own
 // fields: the first To: field addressed to the copy's one recipient, later
 // To: fields left out, every Envelope-To: field left out, and the fields the
-// program's lines replace left out; every other line as it stands. A line
-// that begins with a space or a tab continues the field before it and is
-// never a field of its own.
+// program's lines replace left out (their names read generously:
+// removable_field_name_of); every other line as it stands. A line that
+// begins with a space or a tab continues the field before it and is never a
+// field of its own; such lines before the first field are left out, so that
+// no reader unfolds them into our lines.
 //
 // The lines the program writes end in LF when every line break of the
 // header block (the one that ends its last line included) is a bare LF, in
 // CR LF otherwise. A CR not followed by LF is written as a space, so no
 // reader can take it for a line break.
 //
-// Failures: none; a header block that is not UTF-8 is walked all the same
-// (then only ASCII white space is trimmed from field names).
+// Failures: none; a header block that is not UTF-8 is walked all the same.
 //
 // Limits: none; a constant number of passes over the header block.
 #pragma once

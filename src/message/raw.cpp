@@ -1,6 +1,7 @@
 #include "message/raw.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "base/text.hpp"
 
@@ -29,8 +30,14 @@ MessageSplit split_message(std::string_view message) {
   return {n, n};
 }
 
-std::optional<std::string> find_header(std::string_view header_text, std::string_view name) {
-  std::optional<std::string> value;
+namespace {
+
+// The values of the fields called `name`, in order; the first only when
+// `first_only`.
+std::vector<std::string> field_values(std::string_view header_text, std::string_view name,
+                                      bool first_only) {
+  std::vector<std::string> values;
+  bool in_match = false;
   std::size_t pos = 0;
   const std::size_t n = header_text.size();
   // The loop runs once more for a last piece without a line feed, including an
@@ -42,37 +49,86 @@ std::optional<std::string> find_header(std::string_view header_text, std::string
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos = lf + 1;
 
-    if (value.has_value()) {
-      if (line.empty() || (line.front() != ' ' && line.front() != '\t')) break;
-      value->push_back(' ');
-      value->append(base::trim(line));
-      continue;
-    }
     // A continuation line belongs to the field before it: "\tto:cc:..." in a
     // folded DKIM-Signature is never a To: field of its own.
-    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
+    if (is_continuation_line(line)) {
+      if (in_match) {
+        values.back().push_back(' ');
+        values.back().append(base::trim(line));
+      }
+      continue;
+    }
+    if (in_match && first_only) break;
+    in_match = false;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (base::ascii_iequals(base::trim(line.substr(0, colon)), name)) {
-      value.emplace(base::trim(line.substr(colon + 1)));
+    if (base::ascii_iequals(field_name_of(line), name)) {
+      values.emplace_back(base::trim(line.substr(colon + 1)));
+      in_match = true;
     }
   }
-  return value;
+  return values;
 }
 
-std::string_view field_name_of(std::string_view line, bool utf8) {
+bool is_generous_white_byte(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == '\0' || c == '\x85' || c == '\xA0';
+}
+
+}  // namespace
+
+std::optional<std::string> find_header(std::string_view header_text, std::string_view name) {
+  std::vector<std::string> values = field_values(header_text, name, true);
+  if (values.empty()) return std::nullopt;
+  return std::move(values.front());
+}
+
+std::vector<std::string> find_headers(std::string_view header_text, std::string_view name) {
+  return field_values(header_text, name, false);
+}
+
+std::string_view field_name_of(std::string_view line) {
   if (is_continuation_line(line)) return {};
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return {};
-  const std::string_view raw = line.substr(0, colon);
-  return utf8 ? base::trim(raw) : base::trim_ascii(raw);
+  std::string_view name = line.substr(0, colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  return name;
+}
+
+std::string_view removable_field_name_of(std::string_view line) {
+  if (is_continuation_line(line)) return {};
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string_view name = line.substr(0, colon);
+  // A whole UTF-8 character first: its last byte alone may be 0x85 or 0xA0.
+  while (!name.empty()) {
+    if (const std::size_t n = base::white_space_prefix(name)) {
+      name.remove_prefix(n);
+    } else if (is_generous_white_byte(name.front())) {
+      name.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  while (!name.empty()) {
+    if (const std::size_t n = base::white_space_suffix(name)) {
+      name.remove_suffix(n);
+    } else if (is_generous_white_byte(name.back())) {
+      name.remove_suffix(1);
+    } else {
+      break;
+    }
+  }
+  return name;
 }
 
 std::size_t count_fields(std::string_view header_block, std::string_view name) {
   std::size_t count = 0;
   for_each_line(header_block, [&](std::size_t start, std::size_t end) {
     const std::string_view line = header_block.substr(start, end - start);
-    if (base::ascii_iequals(field_name_of(line, false), name)) ++count;
+    // Only a line that starts a field counts, also for an empty name.
+    if (is_continuation_line(line) || line.find(':') == std::string_view::npos) return;
+    if (base::ascii_iequals(field_name_of(line), name)) ++count;
   });
   return count;
 }

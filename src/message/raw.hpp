@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace message {
 
@@ -33,13 +34,17 @@ struct MessageSplit {
 // and the body is empty (both offsets are message.size()).
 MessageSplit split_message(std::string_view message);
 
-// The value of the first field called `name` (compared under ASCII folding,
-// the name trimmed of white space) in `header_text`, which the caller has
-// checked to be valid UTF-8. The value is the text after the colon, trimmed,
+// The value of the first field called `name` in `header_text`, which the
+// caller has checked to be valid UTF-8; the name is matched as
+// field_name_of reads it. The value is the text after the colon, trimmed,
 // joined by one space with each trimmed continuation line (one that begins
 // with a space or tab). A continuation line is never a field of its own,
 // also before the first match. An empty value is present; nothing is absent.
 std::optional<std::string> find_header(std::string_view header_text, std::string_view name);
+
+// The values of every field called `name`, in order, each as find_header
+// gives the first.
+std::vector<std::string> find_headers(std::string_view header_text, std::string_view name);
 
 // A line that begins with a space or a tab continues the field before it;
 // it is never a field of its own.
@@ -47,10 +52,21 @@ inline bool is_continuation_line(std::string_view line) {
   return !line.empty() && (line.front() == ' ' || line.front() == '\t');
 }
 
-// The name of the field `line` starts, trimmed (of Unicode white space when
-// `utf8`, of ASCII white space only otherwise); empty for a continuation line
-// and for a line without a colon. Points into `line`.
-std::string_view field_name_of(std::string_view line, bool utf8);
+// The name of the field `line` starts, as every field the program reads or
+// trusts is named: the bytes before the first colon with only ASCII spaces
+// and tabs trimmed (compare it under ASCII folding). A poster's
+// "List-ID\xC2\xA0:" is then no List-ID for any reader in the program, so
+// no two of them can disagree about it. Empty for a continuation line and
+// for a line without a colon. Points into `line`.
+std::string_view field_name_of(std::string_view line);
+
+// The name of the field `line` starts, read generously, for the fields the
+// program removes for safety: the bytes before the first colon with ASCII
+// white space, NUL, Unicode white space and the Latin-1 bytes 0x85 and 0xA0
+// trimmed, whether or not the header is UTF-8. A reader somewhere may take
+// "Envelope-To\xA0:" or "Envelope-To\0:" for the field, so the copies must
+// not carry it. Empty where field_name_of is. Points into `line`.
+std::string_view removable_field_name_of(std::string_view line);
 
 // Calls `f(start, end)` for each line of `block` in order: [start, end) holds
 // the line with its LF, the last line perhaps without one.
@@ -65,8 +81,8 @@ void for_each_line(std::string_view block, F&& f) {
   }
 }
 
-// How many fields called `name` (ASCII folding, the name trimmed of ASCII
-// white space) `header_block` holds, counted on the lines that start a field:
+// How many fields called `name` (ASCII folding, the name as field_name_of
+// reads it) `header_block` holds, counted on the lines that start a field:
 // a continuation line never counts. Works on any bytes.
 std::size_t count_fields(std::string_view header_block, std::string_view name);
 

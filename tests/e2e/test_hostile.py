@@ -173,6 +173,19 @@ class HostileTest(SandboxTest):
     def assert_footered(self, copies):
         self.assertEqual([lvl for lvl, _ in self.per_recipient()], ["DEBUG"] * len(copies))
 
+    def run_cases(self, cases):
+        """Runs each (label, message, reason or None, the copy for a
+        recipient) and checks every copy and the recipients' log lines."""
+        for label, message, reason, want in cases:
+            with self.subTest(label):
+                copies = self.run_message(message)
+                for r in RECIPIENTS:
+                    self.assertEqual(copies[r], want(r))
+                if reason:
+                    self.assertEqual(self.per_recipient(), [warn(r, reason) for r in RECIPIENTS])
+                else:
+                    self.assert_footered(copies)
+
 
 # --- bytes ------------------------------------------------------------------------------
 
@@ -305,15 +318,7 @@ class Bytes(HostileTest):
              lambda r: expected_copy(header + b"Content-Type: multipart/mixed; boundary=AB\r\n",
                                      cr_multipart, r)),
         ]
-        for label, message, reason, want in cases:
-            with self.subTest(label):
-                copies = self.run_message(message)
-                for r in RECIPIENTS:
-                    self.assertEqual(copies[r], want(r))
-                if reason:
-                    self.assertEqual(self.per_recipient(), [warn(r, reason) for r in RECIPIENTS])
-                else:
-                    self.assert_footered(copies)
+        self.run_cases(cases)
         with self.subTest("a quoted-printable body"):
             copies = self.run_message(header + qp + b"\r\nHello.\rBye.\r")
             self.assert_footered(copies)
@@ -323,6 +328,57 @@ class Bytes(HostileTest):
                 self.assertTrue(all(len(l) <= 76 for l in encoded.split(b"\r\n")))
                 self.assertEqual(binascii.a2b_qp(encoded),
                                  b"Hello.\rBye.\n\n" + text_footer(r, eol=b"\n")[:-1] + b"\r\n")
+
+
+class PosterFields(HostileTest):
+    """Fields a poster adds: they must not choose the list every link names,
+    hide from the fields the copies drop, or join the lines we write."""
+
+    def test_the_list_is_named_by_the_fields_the_list_manager_writes(self):
+        plain = list_message(b"Hello.\r\n")
+        above = plain.replace(b"List-ID:", b"List-ID\xc2\xa0: <admins.example.org>\r\nList-ID:", 1)
+        cases = [
+            # (label, message, list_domains, the list every footer names)
+            ("a List-Post that re-splits the List-ID",
+             list_message(b"Hello.\r\n", extra=b"List-Post: <mailto:news.example@org>\r\n"),
+             "", NEWS),
+            ("the same with list_domains set",
+             list_message(b"Hello.\r\n", extra=b"List-Post: <mailto:news.example@org>\r\n"),
+             "example.org", NEWS),
+            ("a List-Unsubscribe that splits it otherwise than the list manager's",
+             list_message(b"Hello.\r\n", extra=b"List-Unsubscribe: <mailto:news.example-off@org>"
+                          b"\r\nList-Unsubscribe: <mailto:news-off@example.org>\r\n"),
+             "example.org", NEWS),
+            ("a List-ID look-alike above the list's own", above, "", NEWS),
+        ]
+        for label, message, domains, identity in cases:
+            with self.subTest(label):
+                self.box.standard_config(level=4, extra=f"list_domains = {domains}\n")
+                copies = self.run_message(message)
+                self.assert_footered(copies)
+                header, body = message.split(b"\r\n\r\n", 1)
+                for r in RECIPIENTS:
+                    self.assertEqual(copies[r], expected_copy(
+                        header + b"\r\n", body + b"\r\n" + text_footer(r, identity), r))
+
+    def test_fields_that_could_address_the_copy_are_left_out(self):
+        evil = b"mallory@evil.example"
+        latin1 = (b"From: news@example.org\r\nTo: news@example.org\r\nSubject: \xff\r\n"
+                  b"Precedence: list\r\nList-ID: <news.example.org>\r\n")
+        hidden = (b"Envelope-To\xa0: " + evil + b"\r\nEnvelope-To\x00: " + evil + b"\r\n"
+                  b"Envelope-To\xc2\xa0: " + evil + b"\r\n")
+        plain = list_message(b"Hello.\r\n")
+        header, body = plain.split(b"\r\n\r\n", 1)
+        cases = [
+            # (label, message, reason or None, the copy for a recipient)
+            ("Envelope-To look-alikes in a header that is not UTF-8",
+             latin1 + hidden + b"\r\nHello.\r\n", "headers not UTF-8",
+             lambda r: expected_copy(latin1, b"Hello.\r\n", r)),
+            ("a first line that continues no field",
+             b" Envelope-To: " + evil + b"\r\n\tX-Quill-Injected: 2\r\n" + plain, None,
+             lambda r: expected_copy(header + b"\r\n", body + b"\r\n" + text_footer(r), r)),
+        ]
+        self.run_cases(cases)
 
 
 # --- sizes and shapes ---------------------------------------------------------------------

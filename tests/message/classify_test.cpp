@@ -13,6 +13,7 @@
 namespace {
 
 using message::classify_message;
+using namespace std::string_view_literals;
 
 struct Case {
   std::string_view name;
@@ -118,11 +119,11 @@ const Case kCases[] = {
      message::kReasonNotListMessage, false},
 
     // A list name with dots, known from an address that spells the List-ID.
-    {"dotted name from List-Post",
+    {"List-Post does not re-split the name (the list manager writes none)",
      "Precedence: list\r\n"
-     "List-ID: <team.berlin.lists.example.org>\r\n"
-     "List-Post: <mailto:Team.Berlin@lists.example.org>\r\n\r\n",
-     "Team.Berlin@lists.example.org", true},
+     "List-ID: <news.example.org>\r\n"
+     "List-Post: <mailto:news.example@org>\r\n\r\n",
+     "news@example.org", true},
     {"dotted name from the list manager's List-Unsubscribe",
      "Precedence: list\r\n"
      "List-ID: <team.berlin.lists.example.org>\r\n"
@@ -139,11 +140,35 @@ const Case kCases[] = {
      "List-ID: <team.berlin.lists.example.org>\r\n"
      "Sender: \"Team\" <team.berlin@lists.example.org>\r\n\r\n",
      "team.berlin@lists.example.org", true},
-    {"List-Post is asked before Sender",
+    {"List-Unsubscribe is asked before Sender",
      "Precedence: list\r\n"
-     "List-ID: <a.b.example.org>\r\nSender: a@b.example.org\r\n"
-     "List-Post: <mailto:a.b@example.org>\r\n\r\n",
+     "List-ID: <a.b.example.org>\r\nSender: a.b@example.org\r\n"
+     "List-Unsubscribe: <mailto:a-off@b.example.org>\r\n\r\n",
+     "a@b.example.org", true},
+    {"two List-Unsubscribe fields that split it differently are not used",
+     "Precedence: list\r\n"
+     "List-ID: <news.example.org>\r\n"
+     "List-Unsubscribe: <mailto:news.example-off@org>\r\n"
+     "List-Unsubscribe: <mailto:news-off@example.org>\r\n"
+     "Sender: <news@example.org>\r\n\r\n",
+     "news@example.org", true},
+    {"then Sender decides",
+     "Precedence: list\r\n"
+     "List-ID: <a.b.example.org>\r\n"
+     "List-Unsubscribe: <mailto:a-off@b.example.org>\r\n"
+     "List-Unsubscribe: <mailto:a.b-off@example.org>\r\nSender: a.b@example.org\r\n\r\n",
      "a.b@example.org", true},
+    {"two Sender fields that split it differently are not used",
+     "Precedence: list\r\n"
+     "List-ID: <a.b.example.org>\r\nSender: a.b@example.org\r\nSender: a@b.example.org\r\n"
+     "\r\n",
+     "a@b.example.org", true},
+    {"fields that agree, or do not spell it, leave the spelling",
+     "Precedence: list\r\n"
+     "List-ID: <a.b.example.org>\r\nList-Unsubscribe: <https://x.example/u>\r\n"
+     "List-Unsubscribe: <mailto:A.B-off@example.org>\r\n"
+     "List-Unsubscribe: <mailto:a.b-unsubscribe@example.org>\r\n\r\n",
+     "A.B@example.org", true},
     {"an address that does not spell it leaves the first dot",
      "Precedence: list\r\n"
      "List-ID: <team.berlin.lists.example.org>\r\n"
@@ -164,6 +189,23 @@ const Case kCases[] = {
      "List-ID: <dev.example.org>\r\n"
      "List-Post: <mailto:a@example.org>\r\nList-Post: <mailto:b@example.net>\r\n\r\n",
      "dev@example.org", true},
+    {"a List-ID look-alike above the list's own is no List-ID",
+     "Precedence: list\r\n"
+     "List-ID\xC2\xA0: <admins.example.org>\r\nList-ID: <news.example.org>\r\n\r\n",
+     "news@example.org", true},
+    {"blanks and tabs before the colon are trimmed",
+     "Precedence: list\r\n"
+     "List-ID \t: <admins.example.org>\r\nList-ID: <news.example.org>\r\n\r\n",
+     message::kReasonAmbiguousListIdentity, false},
+    {"no Precedence look-alike either",
+     "Precedence\xC2\xA0: list\r\nList-ID: <a.example.org>\r\n\r\n", message::kReasonNotListMessage,
+     false},
+    {"the marker is recognised generously",
+     "Precedence: list\r\nX-Quill-Injected\xC2\xA0: 1\r\nList-ID: <a.example.org>\r\n\r\n",
+     message::kReasonAlreadyInjected, false},
+    {"also with a NUL before the colon",
+     "Precedence: list\r\nX-Quill-Injected\0: 1\r\nList-ID: <a.example.org>\r\n\r\n"sv,
+     message::kReasonAlreadyInjected, false},
     {"not list mail comes before ambiguity",
      "List-ID: <dev.example.org>\r\nList-ID: <evil.example.net>\r\n\r\n",
      message::kReasonNotListMessage, false},
@@ -245,6 +287,10 @@ TEST(ClassifyMessage, ListDomains) {
       {"the domain after the last @", "example.org",
        "Precedence: list\r\nList-Post: <mailto:\"a@example.org\"@evil.example>\r\n\r\n",
        message::kReasonListNotHosted},
+      {"a poster's List-Post does not move the list out of the domain", "example.org",
+       "Precedence: list\r\nList-ID: <news.example.org>\r\n"
+       "List-Post: <mailto:news.example@org>\r\n\r\n",
+       "news@example.org"},
       {"no usable identity comes first", "example.org", "Precedence: list\r\n\r\n",
        message::kReasonNoListIdentity},
   };

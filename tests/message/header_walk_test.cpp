@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // Writes the walk out with "<R>" where the recipient's address goes and
 // "<1-CLICK>" where the one-click fields do.
 class Recorder final : public message::HeaderVisitor {
@@ -62,6 +64,17 @@ TEST(WalkCopyHeader, OurLinesFirstAndTheRecipientsPlaces) {
        "s\r\n\r\n"},
       {"no one-click: the message's own fields stay", "List-Unsubscribe: <mailto:a@x>\n\n", false,
        "Envelope-To: <R>\nX-Quill-Injected: 1\nList-Unsubscribe: <mailto:a@x>\n\n"},
+      {"continuation lines before the first field left out",
+       " Envelope-To: m@evil.example\r\n\tX: 1\r\nFrom: a\r\n b\r\n\r\n", false,
+       "Envelope-To: <R>\r\nX-Quill-Injected: 1\r\nFrom: a\r\n b\r\n\r\n"},
+      {"also before the one-click pair", "\tList-Unsubscribe-Post: x\nS: s\n\n", true,
+       "Envelope-To: <R>\nX-Quill-Injected: 1\n<1-CLICK>S: s\n\n"},
+      {"look-alikes dropped in a header that is not UTF-8",
+       "S: \xFF\nEnvelope-To\xA0: m\nEnvelope-To\0: m\nEnvelope-To\xC2\xA0: m\n"
+       "To\x0B: m\n\tn\nTo : m\nX: 1\n\n"sv,
+       false, "Envelope-To: <R>\nX-Quill-Injected: 1\nS: \xFF\nTo: <R>\nX: 1\n\n"},
+      {"and in one that is", "Envelope-To\xE2\x80\xAF: m\r\nS: s\r\n\r\n", false,
+       "Envelope-To: <R>\r\nX-Quill-Injected: 1\r\nS: s\r\n\r\n"},
       {"empty header block", "\r\n\r\nbody", false,
        "Envelope-To: <R>\r\nX-Quill-Injected: 1\r\n\r\n"},
   };

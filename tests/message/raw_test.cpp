@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -63,7 +64,9 @@ const FindCase kFinds[] = {
      "a b c"},
     {"continuation ends at the next field", "A: 1\r\nB: 2\r\n c", "A", "1"},
     {"first of two fields", "X: first\r\nX: second", "X", "first"},
-    {"space before the colon", "Precedence : list", "Precedence", "list"},
+    {"blanks and tabs before the colon", "Precedence \t : list", "Precedence", "list"},
+    {"any other white space before the colon makes another field",
+     "Precedence\xC2\xA0: bulk\r\nPrecedence\x0B: bulk\r\nPrecedence: list", "Precedence", "list"},
     {"empty value is present", "Subject: s\r\nX-Quill-Injected:", "X-Quill-Injected", ""},
     {"absent", "Subject: s\r\nTo: t", "Precedence", std::nullopt},
     {"longer name is another field", "Precedence-X: list", "Precedence", std::nullopt},
@@ -80,14 +83,51 @@ const FindCase kFinds[] = {
     {"empty header text", "", "A", std::nullopt},
 };
 
+TEST(FindHeaders, EveryFieldInOrder) {
+  const std::string_view header =
+      "Sender: a\r\nX: y\r\nsender : b\r\n c\r\nSender\xC2\xA0: d\r\n x: Sender: e";
+  EXPECT_EQ(message::find_headers(header, "Sender"), (std::vector<std::string>{"a", "b c"}));
+  EXPECT_EQ(message::find_headers(header, "To"), std::vector<std::string>{});
+}
+
+TEST(FieldNames, TrustedStrictlyRemovedGenerously) {
+  const struct {
+    std::string_view name, line, strict, generous;
+  } cases[] = {
+      {"plain", "Envelope-To: x\r\n", "Envelope-To", "Envelope-To"},
+      {"blanks and tabs", "Envelope-To \t: x", "Envelope-To", "Envelope-To"},
+      {"UTF-8 NBSP", "Envelope-To\xC2\xA0: x", "Envelope-To\xC2\xA0", "Envelope-To"},
+      {"Latin-1 NBSP", "Envelope-To\xA0: x", "Envelope-To\xA0", "Envelope-To"},
+      {"NUL", "Envelope-To\0: x"sv, "Envelope-To\0"sv, "Envelope-To"},
+      {"ideographic space and NEL", "Envelope-To\xE3\x80\x80\x85: x", "Envelope-To\xE3\x80\x80\x85",
+       "Envelope-To"},
+      {"vertical tab, before the name too",
+       "\xC2\xA0"
+       "Envelope-To\x0B: x",
+       "\xC2\xA0"
+       "Envelope-To\x0B",
+       "Envelope-To"},
+      {"continuation line", " Envelope-To: x", "", ""},
+      {"no colon", "Envelope-To x", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message::field_name_of(c.line), c.strict);
+    EXPECT_EQ(message::removable_field_name_of(c.line), c.generous);
+  }
+}
+
 TEST(CountFields, OnlyLinesThatStartAField) {
   const std::string_view header =
       "List-ID: <a.example.org>\r\nSubject: x\r\n list-id: <b.example.org>\r\n"
       "list-ID : <c.example.org>\nX: \xE9";
   EXPECT_EQ(message::count_fields(header, "List-ID"), 2u);
+  // One rule with find_header: a look-alike is counted by neither.
+  EXPECT_EQ(message::count_fields("List-ID\xC2\xA0: <a.b>\nList-ID\t: <c.d>", "List-ID"), 1u);
   EXPECT_EQ(message::count_fields(header, "Subject"), 1u);
   EXPECT_EQ(message::count_fields(header, "To"), 0u);
   EXPECT_EQ(message::count_fields("", "To"), 0u);
+  EXPECT_EQ(message::count_fields("no colon\n : x\n: y", ""), 1u);
 }
 
 TEST(FindHeader, Table) {

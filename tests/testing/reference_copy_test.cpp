@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr std::string_view kRecipient = "r@x";
 constexpr std::string_view kList = "l@x";
 constexpr std::string_view kLink = "https://g/u?a=1&b=2";
@@ -286,8 +288,8 @@ const HeaderCase kHeaders[] = {
     {"a folded DKIM h= list stays whole",
      "DKIM-Signature: v=1; h=\r\n to:to:cc; bh=x;\r\n b=y\r\nTo: x\r\n\r\nb",
      "<ours>DKIM-Signature: v=1; h=\r\n to:to:cc; bh=x;\r\n b=y\r\nTo: r@x\r\n\r\n"},
-    {"a continuation line first is copied as it stands", " To: x\r\nA: 1\r\n\r\nb",
-     "<ours> To: x\r\nA: 1\r\n\r\n"},
+    {"continuation lines first are left out, not unfolded into ours",
+     " To: x\r\n\tEnvelope-To: y\r\nA: 1\r\n\r\nb", "<ours>A: 1\r\n\r\n"},
     {"Envelope-To fields removed, folded ones whole",
      "Envelope-To: a\r\n b\r\nTo: x\r\nENVELOPE-TO : z\r\nCc: c\r\n\r\nb",
      "<ours>To: r@x\r\nCc: c\r\n\r\n"},
@@ -313,8 +315,9 @@ const HeaderCase kHeaders[] = {
      "<ours>Subject: caf\xE9\r\nTo: r@x\r\nCc: c\r\n\r\n"},
     {"UTF-8: Unicode white space trimmed from the name", "\xC2\xA0To: x\r\n\r\nb",
      "<ours>To: r@x\r\n\r\n"},
-    {"not UTF-8: only ASCII white space trimmed", "\xC2\xA0To: x\r\nS: \xE9\r\n\r\nb",
-     "<ours>\xC2\xA0To: x\r\nS: \xE9\r\n\r\n"},
+    {"not UTF-8: Unicode white space, NBSP and NUL trimmed all the same",
+     "\xC2\xA0To: x\r\nS: \xE9\r\nEnvelope-To\xA0: y\r\nEnvelope-To\0: z\r\n\r\nb"sv,
+     "<ours>To: r@x\r\nS: \xE9\r\n\r\n"},
 };
 
 TEST(CopyHeader, Table) {
