@@ -47,7 +47,8 @@ struct FromRewrite {
 };
 
 // Plans the rewrite of `header_block` (the message's header fields as the
-// copy carries them, valid UTF-8; see header_walk.hpp) for the list
+// copy carries them, valid UTF-8, every line with its line break: see
+// HeaderBlock::written, whose last line takes `line_end`) for the list
 // `list_identity` ("local@domain"), every line written with `line_end`.
 FromRewrite plan_from_rewrite(std::string_view header_block, std::string_view line_end,
                               std::string_view list_identity);

@@ -13,8 +13,9 @@
 //
 // Limits: the names are asked for as given (DNS_QUERY_NO_HOSTS_FILE, no
 // multicast or NetBIOS fall-backs).
-#include <windns.h>
 #include <windows.h>
+// windns.h needs the types windows.h defines.
+#include <windns.h>
 
 #include <condition_variable>
 #include <memory>
