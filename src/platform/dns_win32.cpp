@@ -82,7 +82,13 @@ TxtAnswer query_txt(std::string_view name, std::chrono::milliseconds budget) {
   auto shared = std::make_shared<Shared>();
   try {
     std::thread([shared, wide = utf8_to_utf16(name)] {
-      TxtAnswer answer = run_query(wide);
+      TxtAnswer answer;
+      try {
+        answer = run_query(wide);
+      } catch (...) {  // memory ran out: nothing may escape the thread
+        answer = TxtAnswer{};
+        answer.detail = "query failed";
+      }
       const std::lock_guard<std::mutex> lock(shared->mutex);
       shared->answer = std::move(answer);
       shared->done = true;
