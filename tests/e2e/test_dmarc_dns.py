@@ -114,6 +114,12 @@ class PolicyLookup(unittest.TestCase):
             ("no", "reject.test", [], "keep ", ""),
         ]
         for setting, author, listed, decision, note in cases:
+            if WINDOWS and author == "exists.np.test":
+                # Wine's DnsQuery_W reports a name without TXT records as
+                # one that does not exist (DNS_ERROR_RCODE_NAME_ERROR, where
+                # Windows says DNS_INFO_NO_RECORDS); the unit tests cover the
+                # case through the resolver seam.
+                continue
             with self.subTest(author=author, setting=setting):
                 got = self.decide(setting, author, *listed)
                 self.assertEqual(got["decision"], decision)
