@@ -6,13 +6,6 @@
 
 namespace dmarc {
 
-std::optional<RewriteSetting> parse_rewrite_setting(std::string_view value) {
-  if (base::ascii_iequals(value, "no")) return RewriteSetting::kNo;
-  if (base::ascii_iequals(value, "yes")) return RewriteSetting::kYes;
-  if (base::ascii_iequals(value, "always")) return RewriteSetting::kAlways;
-  return std::nullopt;
-}
-
 Decision decide_rewrite(RewriteSetting setting, std::optional<std::string_view> author_domain,
                         std::string_view list_domain, std::span<const std::string> listed,
                         const Resolver& resolver) {

@@ -26,9 +26,6 @@ namespace dmarc {
 
 enum class RewriteSetting { kNo, kYes, kAlways };
 
-// "no", "yes" or "always" (ASCII case ignored); nothing for anything else.
-std::optional<RewriteSetting> parse_rewrite_setting(std::string_view value);
-
 struct Decision {
   bool rewrite = false;
   // The author domain as looked up (lower case); empty when the author

@@ -134,6 +134,8 @@ std::optional<std::string> identity_from_list_id(std::string_view header, std::s
   return identity;
 }
 
+}  // namespace
+
 bool is_hosted(std::string_view identity, std::span<const std::string> hosted_domains) {
   if (hosted_domains.empty()) return true;
   const std::size_t sign = identity.rfind('@');
@@ -142,8 +144,6 @@ bool is_hosted(std::string_view identity, std::span<const std::string> hosted_do
   return std::any_of(hosted_domains.begin(), hosted_domains.end(),
                      [&](const std::string& d) { return base::ascii_iequals(d, domain); });
 }
-
-}  // namespace
 
 ListFacts find_list(std::string_view message, std::span<const std::string> hosted_domains) {
   ListFacts facts;

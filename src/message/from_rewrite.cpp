@@ -30,7 +30,8 @@ FieldPlace find_field(std::string_view block, std::string_view name) {
       return;
     }
     open = false;
-    if (place.begin == std::string::npos && base::ascii_iequals(field_name_of(line, true), name)) {
+    if (place.begin == std::string::npos && !is_continuation_line(line) &&
+        base::ascii_iequals(field_name_of(line, true), name)) {
       place.begin = start;
       place.end = end;
       open = true;
@@ -173,6 +174,12 @@ FromRewrite plan_from_rewrite(std::string_view header_block, std::string_view li
   r.inserted += original;
   r.inserted += line_end;
   return r;
+}
+
+FromRewrite plan_from_rewrite(const HeaderBlock& block, std::string_view list_identity) {
+  std::string text(block.written);
+  if (!text.empty() && text.back() != '\n') text.append(block.line_end);
+  return plan_from_rewrite(text, block.line_end, list_identity);
 }
 
 std::string apply_from_rewrite(std::string_view header_block, const FromRewrite& rewrite) {

@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "message/header_walk.hpp"
+
 namespace message {
 
 // The pieces the copy plan applies, in the header's own line ends.
@@ -52,6 +54,10 @@ struct FromRewrite {
 // `list_identity` ("local@domain"), every line written with `line_end`.
 FromRewrite plan_from_rewrite(std::string_view header_block, std::string_view line_end,
                               std::string_view list_identity);
+
+// The same for the header block of a copy (read_header_block), its last
+// line given the block's line end when it has none.
+FromRewrite plan_from_rewrite(const HeaderBlock& block, std::string_view list_identity);
 
 // `header_block` with the rewrite applied and `rewrite.inserted` first (as
 // it would follow the program's own lines): the reference form the plan

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.hpp"
 #include "dmarc/decision.hpp"
 #include "message/from_rewrite.hpp"
 #include "message/header_walk.hpp"
@@ -34,14 +35,18 @@ int usage() {
 
 int decide(const std::vector<std::string>& args) {
   if (args.size() < 5) return usage();
-  const std::optional<dmarc::RewriteSetting> setting = dmarc::parse_rewrite_setting(args[2]);
-  if (!setting) return usage();
+  const std::optional<config::FromRewrite> value = config::rewrite_setting_of(args[2]);
+  if (!value) return usage();
+  const dmarc::RewriteSetting setting =
+      *value == config::FromRewrite::kAlways ? dmarc::RewriteSetting::kAlways
+      : *value == config::FromRewrite::kYes  ? dmarc::RewriteSetting::kYes
+                                             : dmarc::RewriteSetting::kNo;
   std::optional<std::string_view> author;
   if (args[3] != "-") author = args[3];
   const std::vector<std::string> listed(args.begin() + 5, args.end());
   const auto start = std::chrono::steady_clock::now();
   const dmarc::Decision d =
-      dmarc::decide_rewrite(*setting, author, args[4], listed, dmarc::system_resolver());
+      dmarc::decide_rewrite(setting, author, args[4], listed, dmarc::system_resolver());
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
