@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // headers in front, bit 3 run without a secret, bit 4 the list headers with
   // LF line ends, bit 5 footers from templates, bit 6 the Russian ones
   // rather than the German, bit 7 no HTML template (the built-in one). The
-  // last input byte: bit 0 a return path, bit 1 the one-click fields.
+  // last input byte: bit 0 a return path, bit 1 the one-click fields, bit 2
+  // the copies From the list address.
   const unsigned select = data[0];
   const std::size_t first = (select & 3) % kCount;
   const std::string_view secret = (select & 8) ? std::string_view() : fuzz_support::kSecret;
@@ -100,9 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t plan_asks = 0;
   const bool return_path = size > 1 && (data[size - 1] & 1) != 0;
   const bool one_click = size > 1 && (data[size - 1] & 2) != 0;
+  const bool rewrite_from = size > 1 && (data[size - 1] & 4) != 0;
   message::CopySettings plan_settings(secret, fuzz_support::kGateway);
   if (return_path) plan_settings.return_path = "list-report@example.org";
   plan_settings.one_click_unsubscribe = one_click;
+  plan_settings.rewrite_from = rewrite_from;
   plan_settings.footers_for = [&](std::string_view list) {
     ++plan_asks;
     asked_plan = list;
@@ -123,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message::CopySettings settings(secret, fuzz_support::kGateway);
     if (return_path) settings.return_path = "list-report@example.org";
     settings.one_click_unsubscribe = one_click;
+    settings.rewrite_from = rewrite_from;
     settings.footers_for = [&](std::string_view) { return forms; };
     const testing_support::ReferenceCopy want =
         testing_support::make_reference_copy(msg, settings, recipient, [&](std::string_view list) {

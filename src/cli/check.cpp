@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "cli/check_dmarc.hpp"
 #include "cli/check_values.hpp"
 #include "cli/folder_probe.hpp"
 #include "config/config.hpp"
@@ -222,6 +223,16 @@ void check_html_template(const Context& ctx, Findings& out) {
   check_template(ctx, true, out);
 }
 
+// The From rewrite's checks (check_dmarc.hpp), the lookup through the
+// system's resolver as a run makes it.
+void check_dmarc_from_rewrite(const Context& ctx, Findings& out) {
+  check_from_rewrite(config::config_value(ctx.probe.config, "dmarc_from_rewrite"), ctx.settings,
+                     dmarc::system_resolver(), out);
+}
+void check_dmarc_from_rewrite_domains(const Context& ctx, Findings& out) {
+  check_from_rewrite_domains(ctx.settings, out);
+}
+
 // What each check of the settings table does: whether a relative path is
 // noted, and the check of its own.
 struct CheckOf {
@@ -241,6 +252,8 @@ constexpr CheckOf kChecks[] = {
     {config::KeyCheck::kHtmlTemplate, false, check_html_template},
     {config::KeyCheck::kListDomains, false, check_list_domains},
     {config::KeyCheck::kYesNo, false, check_one_click},
+    {config::KeyCheck::kFromRewrite, false, check_dmarc_from_rewrite},
+    {config::KeyCheck::kFromRewriteDomains, false, check_dmarc_from_rewrite_domains},
 };
 
 // The checks a row of the settings table names.

@@ -35,6 +35,12 @@ void parse_list_domains_setting(std::string_view v, platform::PathStyle, Setting
 void parse_one_click(std::string_view v, platform::PathStyle, Settings& out) {
   out.one_click_unsubscribe = base::ascii_iequals(v, "yes");
 }
+void parse_from_rewrite(std::string_view v, platform::PathStyle, Settings& out) {
+  out.from_rewrite = rewrite_setting_of(v).value_or(FromRewrite::kNo);
+}
+void parse_from_rewrite_domains(std::string_view v, platform::PathStyle, Settings& out) {
+  out.from_rewrite_domains = parse_list_domains(v);
+}
 void parse_write_threads(std::string_view v, platform::PathStyle, Settings& out) {
   out.write_threads = write_threads_of(v);
 }
@@ -80,6 +86,9 @@ constexpr SettingRow kRows[] = {
     {"one_click_unsubscribe", "no", parse_one_click, Shown::kAsSet, KeyCheck::kYesNo},
     {"write_threads", "8", parse_write_threads, Shown::kEffective, KeyCheck::kNone,
      effective_write_threads},
+    {"dmarc_from_rewrite", "no", parse_from_rewrite, Shown::kAsSet, KeyCheck::kFromRewrite},
+    {"dmarc_from_rewrite_domains", "empty: none", parse_from_rewrite_domains, Shown::kAsSet,
+     KeyCheck::kFromRewriteDomains},
 };
 
 }  // namespace
@@ -132,6 +141,13 @@ unsigned write_threads_of(std::string_view value) {
   if (ec == std::errc::result_out_of_range) return kMaxWriteThreads;
   if (ec != std::errc() || n == 0) return kDefaultWriteThreads;
   return static_cast<unsigned>(std::min<std::uint64_t>(n, kMaxWriteThreads));
+}
+
+std::optional<FromRewrite> rewrite_setting_of(std::string_view value) {
+  if (base::ascii_iequals(value, "no")) return FromRewrite::kNo;
+  if (base::ascii_iequals(value, "yes")) return FromRewrite::kYes;
+  if (base::ascii_iequals(value, "always")) return FromRewrite::kAlways;
+  return std::nullopt;
 }
 
 std::vector<std::string> parse_list_domains(std::string_view value) {

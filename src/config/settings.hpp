@@ -13,6 +13,7 @@
 // taken as that); nothing else.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@
 #include "platform/platform.hpp"
 
 namespace config {
+
+// The `dmarc_from_rewrite` setting: never; when the author's domain asks
+// receivers to reject or quarantine mail that fails DMARC (or is listed,
+// or cannot be looked up); for every list message.
+enum class FromRewrite { kNo, kYes, kAlways };
 
 // The settings as the program uses them, every default applied.
 struct Settings {
@@ -49,6 +55,12 @@ struct Settings {
   bool one_click_unsubscribe = false;
   // Copies written at once (write_threads_of).
   unsigned write_threads = 8;
+  // `dmarc_from_rewrite`: whether copies go out From the list address on
+  // the author's behalf (rewrite_setting_of).
+  FromRewrite from_rewrite = FromRewrite::kNo;
+  // `dmarc_from_rewrite_domains`: author domains rewritten whenever
+  // from_rewrite is kYes, whatever they publish; ASCII-folded.
+  std::vector<std::string> from_rewrite_domains;
 
   // Whether links can be signed at all: both the secret and the gateway are
   // set. Without them every copy is the passthrough copy.
@@ -65,16 +77,18 @@ enum class Shown {
 // The check `check` runs for a key, beyond the shape of its line.
 enum class KeyCheck {
   kNone,
-  kRelativePath,     // a relative path depends on the starting folder
-  kSubmittedFolder,  // relative path; the folder exists and takes files
-  kSecret,           // set, and long enough
-  kGateway,          // set, and makes links that open and verify
-  kLogFile,          // relative path; the log can be opened or created
-  kLogLevel,         // a whole number in 0..255
-  kTextTemplate,     // the plain-text template is readable and has {link}
-  kHtmlTemplate,     // the HTML template is readable and has {link}
-  kListDomains,      // names the domains footers are limited to
-  kYesNo,            // yes or no
+  kRelativePath,        // a relative path depends on the starting folder
+  kSubmittedFolder,     // relative path; the folder exists and takes files
+  kSecret,              // set, and long enough
+  kGateway,             // set, and makes links that open and verify
+  kLogFile,             // relative path; the log can be opened or created
+  kLogLevel,            // a whole number in 0..255
+  kTextTemplate,        // the plain-text template is readable and has {link}
+  kHtmlTemplate,        // the HTML template is readable and has {link}
+  kListDomains,         // names the domains footers are limited to
+  kYesNo,               // yes or no
+  kFromRewrite,         // no, yes or always; with yes, the resolver answers
+  kFromRewriteDomains,  // names the author domains always rewritten
 };
 
 struct SettingRow {
@@ -112,6 +126,10 @@ inline constexpr unsigned kMaxWriteThreads = 8;
 // The best of 1, 2, 4 and 8 writers measured on a virtual server disk with
 // 60 KB copies (bench/run); 1 writes one copy at a time, as the program did.
 inline constexpr unsigned kDefaultWriteThreads = 8;
+
+// The `dmarc_from_rewrite` setting: "no", "yes" or "always" (ASCII case
+// ignored); nothing for anything else, which the run takes as "no".
+std::optional<FromRewrite> rewrite_setting_of(std::string_view value);
 
 // The `list_domains` setting: domains separated by white space or commas,
 // ASCII-folded. Empty means every list is hosted here.

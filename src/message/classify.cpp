@@ -162,6 +162,7 @@ bool has_marker(std::string_view header) {
   });
   return found;
 }
+}  // namespace
 
 bool is_hosted(std::string_view identity, std::span<const std::string> hosted_domains) {
   if (hosted_domains.empty()) return true;
@@ -171,8 +172,6 @@ bool is_hosted(std::string_view identity, std::span<const std::string> hosted_do
   return std::any_of(hosted_domains.begin(), hosted_domains.end(),
                      [&](const std::string& d) { return base::ascii_iequals(d, domain); });
 }
-
-}  // namespace
 
 ListFacts find_list(std::string_view message, std::span<const std::string> hosted_domains) {
   ListFacts facts;

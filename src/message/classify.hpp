@@ -39,6 +39,10 @@ struct ListFacts {
 [[nodiscard]] ListFacts find_list(std::string_view message,
                                   std::span<const std::string> hosted_domains = {});
 
+// Whether the list `identity` ("local@domain") is one this server hosts:
+// its domain is one of `hosted_domains` (ASCII-folded), or that is empty.
+bool is_hosted(std::string_view identity, std::span<const std::string> hosted_domains);
+
 // Classifies `message`. On success the two views point into `message`, which
 // must outlive them. Declines with exactly one of kReasonNotConfigured (an
 // empty secret or gateway, tested before anything else), kReasonHeadersNotUtf8,

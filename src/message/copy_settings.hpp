@@ -33,6 +33,10 @@ struct CopySettings {
   // The `one_click_unsubscribe` setting: copies with a footer carry the
   // List-Unsubscribe pair with their own link.
   bool one_click_unsubscribe = false;
+  // The copies of a message that names its list go out From the list
+  // address on the author's behalf (from_rewrite.hpp). Whether they should
+  // is the run's decision, made once per message.
+  bool rewrite_from = false;
   // The footer templates for the list the message came from, asked for once
   // per outline, when the message is list mail that may get footers. Unset,
   // or forms without templates: the built-in footers. The plan keeps copies

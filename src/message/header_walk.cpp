@@ -151,6 +151,8 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
   visitor.on_static(kMarkerField);
   visitor.on_static(eol);
   if (options.one_click) visitor.on_one_click(one_click_fields(block));
+  const auto& rewrite = options.from_rewrite;
+  if (rewrite.has_value()) visitor.on_static(rewrite->inserted);
 
   // On while the lines of a replaced or removed field are passed over. On
   // from the start: continuation lines that follow no field would be
@@ -158,6 +160,7 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
   // marker), so they are left out.
   bool dropping = true;
   bool seen_to = false;
+  bool seen_from = false;
   bool open_line = false;     // what was written last lacks its line end
   std::size_t kept_from = 0;  // start of the lines to be copied as they stand
   const auto keep_until = [&](std::size_t end) {
@@ -178,9 +181,12 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
     dropping = false;
     const std::string_view name = removable_field_name_of(line);
     const bool to = base::ascii_iequals(name, "to");
+    const bool from =
+        rewrite.has_value() && !seen_from && base::ascii_iequals(field_name_of(line), "from");
     // The server takes a file's recipients from its Envelope-To fields when
     // it has any; only the one the program writes may remain.
-    dropping = to || base::ascii_iequals(name, "envelope-to") ||
+    dropping = to || from || base::ascii_iequals(name, "envelope-to") ||
+               (rewrite.has_value() && base::ascii_iequals(name, "x-original-from")) ||
                (options.return_path.has_value() && base::ascii_iequals(name, "return-path")) ||
                (options.one_click && (base::ascii_iequals(name, "list-unsubscribe") ||
                                       base::ascii_iequals(name, "list-unsubscribe-post")));
@@ -193,6 +199,12 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
       visitor.on_static("To: ");
       visitor.on_recipient();
       visitor.on_static(eol);
+      open_line = false;
+    }
+    // The list's From, where the message had its first.
+    if (from) {
+      seen_from = true;
+      visitor.on_static(rewrite->from_field);
       open_line = false;
     }
   });

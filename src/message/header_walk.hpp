@@ -14,7 +14,9 @@
 // removable_field_name_of); every other line as it stands. A line that
 // begins with a space or a tab continues the field before it and is never a
 // field of its own; such lines before the first field are left out, so that
-// no reader unfolds them into our lines.
+// no reader unfolds them into our lines. With a From rewrite, the Reply-To
+// and X-Original-From lines follow the program's own, the first From field
+// is the list's and the message's X-Original-From fields are left out.
 //
 // The lines the program writes end in LF when every line break of the
 // header block (the one that ends its last line included) is a bare LF, in
@@ -87,6 +89,14 @@ struct HeaderOptions {
   // The List-Unsubscribe pair after the marker, the message's own
   // List-Unsubscribe and List-Unsubscribe-Post fields left out.
   bool one_click = false;
+  // The copies go out From the list address (from_rewrite.hpp): `inserted`
+  // right after the program's own lines, `from_field` where the message's
+  // first From field stood, the message's X-Original-From fields left out.
+  struct RewrittenFrom {
+    std::string_view from_field;
+    std::string_view inserted;
+  };
+  std::optional<RewrittenFrom> from_rewrite;
 };
 
 // The whole header of a copy, the blank line that ends it included.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "message/base64.hpp"
+#include "message/from_rewrite.hpp"
 #include "message/header_walk.hpp"
 #include "message/mime_walk.hpp"
 #include "message/quoted_printable.hpp"
@@ -186,6 +187,11 @@ CopyPlan plan_copies(std::string_view message, const Outline& outline,
   // Whether the body takes a footer decides the one-click fields of the
   // header.
   options.one_click = settings.one_click_unsubscribe && outline.takes_footer();
+  if (settings.rewrite_from && !outline.list_identity.empty()) {
+    FromRewrite rewrite = plan_from_rewrite(block, outline.list_identity);
+    options.from_rewrite = HeaderOptions::RewrittenFrom{b.keep(std::move(rewrite.from_field)),
+                                                        b.keep(std::move(rewrite.inserted))};
+  }
   walk_copy_header(block, options, b);
 
   const MessageSplit split = split_message(message);

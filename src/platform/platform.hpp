@@ -1,7 +1,7 @@
 // The operating system behind one interface: command line, program and
 // current folder, process id, clocks, files, standard streams, the OS error
-// text and HMAC-SHA256. posix.cpp and win32.cpp implement the system calls;
-// portable.cpp holds the pure pieces (command-line splitting, UTF-16
+// text, HMAC-SHA256 and TXT lookups through the system's DNS resolver. posix.cpp and win32.cpp
+// implement the system calls; portable.cpp holds the pure pieces (command-line splitting, UTF-16
 // conversion, path rules) so that both platforms' rules are tested anywhere.
 //
 // Failures: every call that touches the system returns a Result whose reason
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -236,5 +237,32 @@ inline constexpr std::string_view kHmacUnavailable =
 // call from several threads at once.
 base::Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
                                                        std::span<const std::string_view> pieces);
+
+// What the system's resolver said about one TXT query.
+enum class TxtStatus {
+  kRecords,   // the name has TXT records: `records` holds them
+  kNoData,    // the name exists but has no TXT record
+  kNxDomain,  // the name does not exist
+  kFailed,    // no answer: a server failure, a refusal, a timeout, no resolver
+};
+struct TxtAnswer {
+  TxtStatus status = TxtStatus::kFailed;
+  // Each TXT record of the answer, its character-strings joined without
+  // separator (as DMARC and DKIM read them). Bytes as the server sent them.
+  std::vector<std::string> records;
+  // kFailed: what went wrong, for a DEBUG line ("timed out", "server
+  // failure"...). Empty otherwise.
+  std::string detail;
+};
+
+// Asks the system's resolver (res_nquery on POSIX, DnsQuery_W on Windows)
+// for the TXT records of `name` (a domain name without trailing dot), never
+// using a search list. Never blocks much past `budget`: on POSIX the
+// resolver's retry timer is set from the whole seconds left (less than one
+// second left gives kFailed "time budget spent" without asking); on Windows
+// the query runs on a helper thread that is abandoned when the budget runs
+// out (it ends on its own once Windows' own timeouts expire). Safe to call
+// from several threads at once.
+TxtAnswer query_txt(std::string_view name, std::chrono::milliseconds budget);
 
 }  // namespace platform

@@ -10,7 +10,8 @@
 namespace run {
 
 std::string message_line(std::string_view message, const message::Outline& outline,
-                         std::size_t recipients, std::uint64_t pid) {
+                         std::size_t recipients, std::uint64_t pid,
+                         std::string_view from_rewritten) {
   const message::MessageSplit split = message::split_message(message);
   const std::optional<std::string> id =
       message::find_header(message.substr(0, split.header_end), "Message-ID");
@@ -25,6 +26,7 @@ std::string message_line(std::string_view message, const message::Outline& outli
                                             : config::log_form(outline.list_identity));
   line.append(", ");
   line.append(outline.takes_footer() ? std::string("footer") : config::log_form(outline.reason));
+  line.append(config::log_form(from_rewritten));
   line.append(", ");
   base::append_decimal(line, recipients);
   line.append(" recipients, pid ");

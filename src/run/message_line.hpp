@@ -3,7 +3,8 @@
 // subscriber can be followed through a log that many concurrent runs share
 // (the pid is also in every copy's file name):
 //   message {Message-ID or "(none)"} — {bytes} bytes, list {identity or "-"},
-//   {"footer" or the reason}, {n} recipients, pid {pid}
+//   {"footer" or the reason}[, from rewritten ({domain}: {policy})],
+//   {n} recipients, pid {pid}
 //
 // Failures: none; a message without a Message-ID or without a list identity
 // gets the placeholders. Text taken from the message that holds a control
@@ -24,8 +25,10 @@ namespace run {
 // outlined as `outline`, handed over with `recipients` recipients. The
 // outcome is "footer", or the outline's reason exactly as the run's WARN
 // lines give it. The list is the identity the message names, also when it
-// gets no footer, when it names one.
+// gets no footer, when it names one. `from_rewritten` is the note of a
+// From rewrite (dmarc::from_rewritten_note), empty without one.
 std::string message_line(std::string_view message, const message::Outline& outline,
-                         std::size_t recipients, std::uint64_t pid = platform::process_id());
+                         std::size_t recipients, std::uint64_t pid = platform::process_id(),
+                         std::string_view from_rewritten = {});
 
 }  // namespace run

@@ -8,6 +8,7 @@
 #include "link/url.hpp"
 #include "message/address.hpp"
 #include "message/gate.hpp"
+#include "run/from_rewrite.hpp"
 
 namespace run {
 
@@ -31,6 +32,7 @@ message::CopySettings copy_settings_of(const config::Settings& settings,
   copy.hosted_domains = settings.hosted_domains;
   if (facts.return_path.has_value()) copy.return_path = *facts.return_path;
   copy.one_click_unsubscribe = settings.one_click_unsubscribe;
+  copy.rewrite_from = facts.rewrite_from;
   return copy;
 }
 
@@ -91,6 +93,10 @@ PreparedRun prepare_run(
     return footers_for ? footers_for(list_identity) : message::FooterForms{};
   };
   run.outline = message::outline_message(run.envelope.message, copy);
+  run.from_rewrite = decide_from_rewrite(settings, run.envelope.message, run.outline.list_identity,
+                                         dmarc::system_resolver());
+  run.facts.rewrite_from = run.from_rewrite.rewrite;
+  copy.rewrite_from = run.facts.rewrite_from;
   run.plan = message::plan_copies(run.envelope.message, run.outline, copy);
   // The plan holds what it needs of the pieces.
   run.outline.pieces = {};

@@ -28,6 +28,7 @@
 
 #include "base/result.hpp"
 #include "config/settings.hpp"
+#include "dmarc/decision.hpp"
 #include "message/outline.hpp"
 #include "message/plan.hpp"
 #include "run/envelope.hpp"
@@ -45,6 +46,8 @@ struct MessageFacts {
   // The rule's -r recipients, or the envelope's R lines when the rule gives
   // none (a list too long for one command line).
   std::vector<std::string> recipients;
+  // Whether every copy goes out From the list address (from_rewrite.hpp).
+  bool rewrite_from = false;
 };
 
 // One message made ready for its copies. Movable; what its views point into
@@ -64,6 +67,9 @@ struct PreparedRun {
   // plan of every copy; set when there is no refusal.
   message::Outline outline;
   message::CopyPlan plan;
+  // Whether and why the copies go out From the list address, decided once
+  // for the message; its DEBUG lines are logged by then.
+  dmarc::Decision from_rewrite;
   // "injection failed: {reason} — passing through unchanged" for the plan's
   // reason; empty when the copies get footers.
   std::string passthrough_warning;
@@ -88,7 +94,8 @@ struct PreparedRun {
 // Prepares the copies of the message `content` holds, for the rule `rule`
 // under `settings`. `footers_for` chooses the list's templates (asked at
 // most once, when the message may get footers). Logs the DEBUG envelope
-// line; everything else it finds is in the result.
+// line and those of the From rewrite decision, whose queries go to the
+// system's resolver; everything else it finds is in the result.
 [[nodiscard]] PreparedRun prepare_run(
     const config::Settings& settings, const RuleArgs& rule, Intake content,
     std::function<message::FooterForms(std::string_view list_identity)> footers_for);

@@ -7,7 +7,9 @@
 #include "base/text.hpp"
 #include "config/log.hpp"
 #include "config/log_form.hpp"
+#include "dmarc/decision.hpp"
 #include "message/address.hpp"
+#include "platform/platform.hpp"
 #include "run/message_line.hpp"
 #include "run/progress.hpp"
 #include "spool/writer_pool.hpp"
@@ -100,8 +102,9 @@ base::Result<Counts> process_recipients(const PreparedRun& prepared,
   Counts counts;
   spool::SubmissionWriter writer(settings.submitted_folder, fs);
   if (config::log_enabled(LogLevel::kInfo)) {
-    log_line(LogLevel::kInfo,
-             message_line(prepared.envelope.message, prepared.outline, recipients.size()));
+    log_line(LogLevel::kInfo, message_line(prepared.envelope.message, prepared.outline,
+                                           recipients.size(), platform::process_id(),
+                                           dmarc::from_rewritten_note(prepared.from_rewrite)));
   }
 
   // Declared before the pool, which renders and reports into them until it

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "message/charset.hpp"
+#include "message/from_rewrite.hpp"
 #include "message/header_walk.hpp"
 #include "message/outline.hpp"
 #include "message/raw.hpp"
@@ -107,7 +108,21 @@ ReferenceCopy make_reference_copy(std::string_view message, const Outline& outli
   HeaderOptions options;
   options.return_path = settings.return_path;
   options.one_click = settings.one_click_unsubscribe && outline.takes_footer();
-  copy.bytes = copy_header(message, recipient, options, outline.takes_footer() ? link : "");
+  // A From rewrite made the plain way: the rewritten header block, walked
+  // as the message's own.
+  std::string rewritten;
+  std::string_view header_of = message;
+  if (settings.rewrite_from && !outline.list_identity.empty()) {
+    std::string storage;
+    const HeaderBlock block = read_header_block(message, storage);
+    std::string text(block.written);
+    if (!text.empty() && text.back() != '\n') text.append(block.line_end);
+    rewritten =
+        apply_from_rewrite(text, plan_from_rewrite(text, block.line_end, outline.list_identity));
+    rewritten.append(block.line_end);
+    header_of = rewritten;
+  }
+  copy.bytes = copy_header(header_of, recipient, options, outline.takes_footer() ? link : "");
   if (outline.takes_footer()) {
     copy.bytes.reserve(copy.bytes.size() + room_for(message.substr(split.body_start)));
     emit_pieces(outline.pieces, outline.templates, recipient, outline.list_identity, link,

@@ -64,8 +64,9 @@ struct ReferenceCopy {
 // The copy of `message`, outlined as `outline`, for `recipient` with
 // `link`: the copy's header, then the outline's pieces each text part with
 // its footer; or, when the outline has a reason, the passthrough copy (the
-// copy's header and the message's own body). This is the copy the plan must
-// render byte for byte from the same outline.
+// copy's header and the message's own body). With settings.rewrite_from,
+// the header is walked from the header block apply_from_rewrite makes. This
+// is the copy the plan must render byte for byte from the same outline.
 [[nodiscard]] ReferenceCopy make_reference_copy(std::string_view message,
                                                 const message::Outline& outline,
                                                 const message::CopySettings& settings,

@@ -106,5 +106,26 @@ TEST(ReadSettings, TypedValues) {
   EXPECT_FALSE(read_settings(cfg).links_configured());
 }
 
+TEST(FromRewriteSetting, Values) {
+  struct Case {
+    std::string_view value;
+    FromRewrite want;  // as a run takes it
+    bool understood;   // check says nothing
+  };
+  const Case cases[] = {
+      {"", FromRewrite::kNo, false},     {"no", FromRewrite::kNo, true},
+      {"Yes", FromRewrite::kYes, true},  {"ALWAYS", FromRewrite::kAlways, true},
+      {"true", FromRewrite::kNo, false}, {"yes ", FromRewrite::kNo, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value));
+    EXPECT_EQ(rewrite_setting_of(c.value).has_value(), c.understood);
+    const Settings s = read_settings(Config{{"dmarc_from_rewrite", std::string(c.value)},
+                                            {"dmarc_from_rewrite_domains", "Gmail.com, x.test"}});
+    EXPECT_EQ(s.from_rewrite, c.want);
+    EXPECT_EQ(s.from_rewrite_domains, (std::vector<std::string>{"gmail.com", "x.test"}));
+  }
+}
+
 }  // namespace
 }  // namespace config

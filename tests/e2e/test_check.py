@@ -18,6 +18,9 @@ GATEWAY = "https://lists.example.net/unsub"
 SAMPLE_LIST = "list@example.org"
 SAMPLE_SUBSCRIBER = "subscriber@example.org"
 OS_ERROR = r".+ \(os error \d+\)"
+# The From rewrite's keys, last in the table.
+DMARC_DEFAULTS = ["dmarc_from_rewrite: empty (default)",
+                  "dmarc_from_rewrite_domains: empty (default)"]
 
 
 def sample_link(secret, gateway=GATEWAY):
@@ -70,7 +73,8 @@ class Expected:
             "log_level": ["log_level: 4 (file, line 4)"],
             "later_keys": [f"{key}: empty (default)" for key in (
                 "footer_text_file", "footer_html_file", "footer_folder", "list_domains",
-                "one_click_unsubscribe")] + ["write_threads: 8 (default)"],
+                "one_click_unsubscribe")] + ["write_threads: 8 (default)"] +
+                          DMARC_DEFAULTS,
             "lines": [],
             "sample": [sample_link(SECRET)],
             "summary": ["check: OK"],
@@ -181,7 +185,19 @@ class CheckTable(SandboxTest):
                     "one_click_unsubscribe: maybe (file, line 5)",
                     'problem: one_click_unsubscribe is "maybe", but only yes or no is '
                     "understood: the copies get no one-click fields",
-                    "write_threads: 8 (default)"],
+                    "write_threads: 8 (default)"] + DMARC_DEFAULTS,
+                "summary": ["check: 1 problem"],
+            }),
+            # With anything but yes no lookup is made, so no resolver is needed.
+            ("From rewrite not understood", good_config(
+                box, extra="dmarc_from_rewrite = sometimes\n"
+                           "dmarc_from_rewrite_domains = Gmail.com\n").encode(), 0, {
+                "later_keys": e.sections["later_keys"][:-2] + [
+                    "dmarc_from_rewrite: sometimes (file, line 5)",
+                    'problem: dmarc_from_rewrite is sometimes, but only no, yes or always is '
+                    "understood: the copies keep their From",
+                    "dmarc_from_rewrite_domains: Gmail.com (file, line 6)",
+                    "note: dmarc_from_rewrite_domains counts only with dmarc_from_rewrite = yes"],
                 "summary": ["check: 1 problem"],
             }),
             ("a footer template without a link", good_config(
@@ -192,7 +208,8 @@ class CheckTable(SandboxTest):
                     "no {link}: its footers carry no unsubscribe link"] + [
                     f"{key}: empty (default)" for key in (
                         "footer_html_file", "footer_folder", "list_domains",
-                        "one_click_unsubscribe")] + ["write_threads: 8 (default)"],
+                        "one_click_unsubscribe")] + ["write_threads: 8 (default)"] +
+                          DMARC_DEFAULTS,
                 "summary": ["check: 1 problem"],
             }),
             ("UTF-8 byte order mark", b"\xef\xbb\xbf" + good_config(box).encode(), 0, {

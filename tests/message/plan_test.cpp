@@ -44,8 +44,10 @@ struct Copy {
 // The settings of a run whose footers come from `forms` (none: the built-in
 // ones), recording the list each path asks the templates for.
 message::CopySettings settings_with(std::string_view secret, std::string_view gateway,
-                                    const message::FooterForms& forms, std::string& asked) {
+                                    const message::FooterForms& forms, std::string& asked,
+                                    bool rewrite_from = false) {
   message::CopySettings settings(secret, gateway);
+  settings.rewrite_from = rewrite_from;
   settings.footers_for = [&forms, &asked](std::string_view list) {
     asked = list;
     return forms;
@@ -55,10 +57,12 @@ message::CopySettings settings_with(std::string_view secret, std::string_view ga
 
 // The straightforward path, one recipient at a time: what the copy must be.
 Copy reference_copy(std::string_view message, std::string_view secret, std::string_view gateway,
-                    std::string_view recipient, const message::FooterForms& forms = {}) {
+                    std::string_view recipient, const message::FooterForms& forms = {},
+                    bool rewrite_from = false) {
   std::string asked;
   testing_support::ReferenceCopy copy = testing_support::make_reference_copy(
-      message, settings_with(secret, gateway, forms, asked), recipient, [&](std::string_view list) {
+      message, settings_with(secret, gateway, forms, asked, rewrite_from), recipient,
+      [&](std::string_view list) {
         EXPECT_EQ(asked, list) << "the templates are those of the linked list";
         return link::build_unsub_url(gateway, secret, list, recipient).value();
       });
@@ -81,18 +85,18 @@ Copy planned_copy(const message::CopyPlan& plan, message::CopyRenderer& renderer
 // Checks every recipient's copy and reason against the reference, rendering
 // them one after another with one renderer as the run does.
 void expect_same_copies(std::string_view message, std::string_view secret = kSecret,
-                        std::string_view gateway = kGateway,
-                        const message::FooterForms& forms = {}) {
+                        std::string_view gateway = kGateway, const message::FooterForms& forms = {},
+                        bool rewrite_from = false) {
   std::string asked;
   const message::CopyPlan plan =
-      message::plan_copies(message, settings_with(secret, gateway, forms, asked));
+      message::plan_copies(message, settings_with(secret, gateway, forms, asked, rewrite_from));
   if (plan.has_footer()) {
     EXPECT_EQ(asked, plan.list_identity());
   }
   message::CopyRenderer renderer(plan);
   for (const std::string& recipient : kRecipients) {
     SCOPED_TRACE("recipient " + recipient);
-    const Copy want = reference_copy(message, secret, gateway, recipient, forms);
+    const Copy want = reference_copy(message, secret, gateway, recipient, forms, rewrite_from);
     const Copy got = planned_copy(plan, renderer, secret, gateway, recipient);
     ASSERT_EQ(got.reason, want.reason);
     ASSERT_EQ(got.bytes, want.bytes);
@@ -124,6 +128,9 @@ TEST(CopyPlan, MatchesTheReferenceOnEveryFixture) {
     const std::string message = read_bytes(path);
     expect_same_copies(message);
     expect_same_copies(message, "", kGateway);  // every copy passed through
+    // From the list address, with and without footers.
+    expect_same_copies(message, kSecret, kGateway, {}, true);
+    expect_same_copies(message, "", kGateway, {}, true);
   }
 }
 
@@ -153,6 +160,8 @@ TEST(CopyPlan, MatchesTheReferenceOnTheCorpus) {
     // As list traffic, with the list fields in either line-end style.
     expect_same_copies("Precedence: list\nList-ID: <news.example.org>\n" + message);
     expect_same_copies("Precedence: list\r\nList-ID: <q&a\"s.example.org>\r\n" + message);
+    expect_same_copies("Precedence: list\nList-ID: News <news.example.org>\n" + message, kSecret,
+                       kGateway, {}, true);
   }
 }
 
@@ -568,3 +577,79 @@ TEST(CopyPlan, MatchesTheReferenceOnGeneratedMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names of a copy's header fields, in order, and each field's value.
+std::vector<std::pair<std::string, std::string>> header_fields(std::string_view copy) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::size_t pos = 0;
+  while (pos < copy.size()) {
+    const std::size_t lf = copy.find('\n', pos);
+    const std::string_view line = copy.substr(pos, lf - pos);
+    if (line.empty()) break;
+    if (line.front() == ' ' || line.front() == '\t') {
+      fields.back().second += std::string(line);
+    } else {
+      const std::size_t colon = line.find(':');
+      fields.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
+    }
+    pos = lf + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+TEST(CopyPlan, TheRewrittenFromStandsWhereTheMessagesDid) {
+  const std::string message =
+      "Return-Path: <ann@yahoo.com>\n"
+      "From: Ann Example <ann@yahoo.com>\n"
+      "X-Original-From: someone@else.example\n"
+      "  folded\n"
+      "To: news@lists.example.org\n"
+      "Subject: hi\n"
+      "Precedence: list\n"
+      "List-ID: Our News <news.lists.example.org>\n"
+      "List-Unsubscribe: <mailto:leave@lists.example.org>\n"
+      "\n"
+      "body\n";
+  struct Case {
+    bool footer;    // links can be signed
+    bool reply_to;  // the message has a Reply-To of its own
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(std::string(c.footer ? "footer" : "no footer") +
+                 (c.reply_to ? ", own Reply-To" : ""));
+    std::string input = message;
+    if (c.reply_to) input.insert(input.find("Subject:"), "Reply-To: ann@home.example\n");
+    message::CopySettings settings(c.footer ? kSecret : "", kGateway);
+    settings.return_path = "news-bounces@lists.example.org";
+    settings.one_click_unsubscribe = true;
+    settings.rewrite_from = true;
+    const message::CopyPlan plan = message::plan_copies(input, settings);
+    message::CopyRenderer renderer(plan);
+    const Copy got = planned_copy(plan, renderer, c.footer ? kSecret : "", kGateway, "b@x");
+    std::vector<std::string> names;
+    for (const auto& [name, value] : header_fields(got.bytes)) names.push_back(name);
+    std::vector<std::string> want = {"Return-Path", "Envelope-To", "X-Quill-Injected"};
+    if (c.footer) want.insert(want.end(), {"List-Unsubscribe", "List-Unsubscribe-Post"});
+    if (!c.reply_to) want.push_back("Reply-To");
+    want.insert(want.end(), {"X-Original-From", "From", "To"});
+    if (c.reply_to) want.push_back("Reply-To");
+    want.insert(want.end(), {"Subject", "Precedence", "List-ID"});
+    if (!c.footer) want.push_back("List-Unsubscribe");
+    EXPECT_EQ(names, want) << got.bytes;
+    for (const auto& [name, value] : header_fields(got.bytes)) {
+      if (name == "From") {
+        EXPECT_EQ(value, "\"Ann Example via Our News\" <news@lists.example.org>");
+      }
+      if (name == "X-Original-From") {
+        EXPECT_EQ(value, "Ann Example <ann@yahoo.com>");
+      }
+      if (name == "Reply-To") {
+        EXPECT_EQ(value, c.reply_to ? "ann@home.example" : "Ann Example <ann@yahoo.com>");
+      }
+    }
+  }
+}

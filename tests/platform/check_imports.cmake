@@ -21,7 +21,7 @@ if(NOT lines)
 endif()
 
 # DLLs of Windows itself, in lower case.
-set(system_dlls advapi32.dll bcrypt.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll shell32.dll
+set(system_dlls advapi32.dll bcrypt.dll dnsapi.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll shell32.dll
   ucrtbase.dll user32.dll ws2_32.dll)
 
 set(foreign "")

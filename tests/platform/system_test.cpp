@@ -172,3 +172,18 @@ TEST(HmacSha256, KnownValues) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// Answers from a real resolver are tested against a stub server in
+// tests/e2e; here only what needs none: a spent budget asks nothing.
+TEST(Dns, SpentBudgetFailsWithoutAQuery) {
+  const TxtAnswer a = query_txt("_dmarc.example.com", std::chrono::milliseconds(0));
+  EXPECT_EQ(a.status, TxtStatus::kFailed);
+  EXPECT_EQ(a.detail, "time budget spent");
+  EXPECT_TRUE(a.records.empty());
+}
+
+}  // namespace
+}  // namespace platform

@@ -64,5 +64,16 @@ TEST(MessageLine, Table) {
   }
 }
 
+TEST(MessageLine, TheFromRewriteFollowsTheOutcome) {
+  const std::string message = "Message-ID: <a@b>\r\n" + std::string(kList) + "\r\nhi\r\n";
+  const message::Outline outline = message::outline_message(message, {"k", "https://g/u"});
+  const std::string line =
+      message_line(message, outline, 3, 77, ", from rewritten (yahoo.com: reject)");
+  EXPECT_NE(line.find("list news@example.org, footer, from rewritten (yahoo.com: reject), 3 "
+                      "recipients, pid 77"),
+            std::string::npos)
+      << line;
+}
+
 }  // namespace
 }  // namespace run
