@@ -7,29 +7,35 @@ import unittest
 
 from qs import SandboxTest, native, WINDOWS
 
-# The rule names the program where the packages install it.
-RULE_PROGRAM = (b"C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.exe" if WINDOWS
-                else b"/var/CommuniGate/Helpers/quire-stamp/quire-stamp")
 VERSION = b"quire-stamp " + os.environ.get("QS_VERSION", "").encode() + b"\n"
-HELP = (VERSION +
-        b"CGP Rule Execute helper. Called ONCE per LIST-distributed queue file,\n"
-        b"gets all subscribers as -r args, writes one .sub per recipient with a\n"
-        b"per-recipient signed unsub URL injected.\n"
-        b"\n"
-        b"CGP wiring (Server-Wide Rule):\n"
-        b"  IF (Header Field is 'Precedence: list')\n"
-        b"     AND (Header Field is not 'X-Quill-Injected: 1')\n"
-        b"  THEN Execute [FILE] [RETPATH] [RCPT] " + RULE_PROGRAM + b"\n"
-        b"       Discard\n"
-        b"\n"
-        b"Config file: quire-stamp.cfg next to the binary\n"
-        b"Commands:\n"
-        b"  selftest  print a sample signature and link to compare with the gateway's\n"
-        b"  version   print the version\n"
-        b"  help      print this text\n"
-        b"  check     report on the configuration, folders, log and gateway address\n"
-        b"  preview   print one recipient's copy as a run writes it (-r ADDRESS [-f FILE])\n"
-        b"  (no args \xe2\x86\x92 run as Execute helper)\n")
+
+
+def help_text(program):
+    """The help of the program at `program`, which its rule lines name."""
+    return (VERSION +
+            b"CGP Rule Execute helper. Called ONCE per LIST-distributed queue file,\n"
+            b"gets all subscribers as -r args, writes one .sub per recipient with a\n"
+            b"per-recipient signed unsub URL injected.\n"
+            b"\n"
+            b"CGP wiring (Server-Wide Rule):\n"
+            b"  IF (Header Field is 'Precedence: list')\n"
+            b"     AND (Header Field is not 'X-Quill-Injected: 1')\n"
+            b"  THEN Execute [FILE] [RETPATH] [RCPT] " + program + b"\n"
+            b"       Discard\n"
+            b"For a list too long for one command line, leave [RCPT] out: the\n"
+            b"recipients then come from the queue file's envelope.\n"
+            b"  THEN Execute [FILE] [RETPATH] " + program + b"\n"
+            b"       Discard\n"
+            b"\n"
+            b"Config file: quire-stamp.cfg next to the binary\n"
+            b"Commands:\n"
+            b"  selftest  print a sample signature and link to compare with the gateway's\n"
+            b"  version   print the version\n"
+            b"  help      print this text\n"
+            b"  check     report problems and warnings of the installation ([--list NAME])\n"
+            b"  preview   print one recipient's copy as a run writes it (-r ADDRESS [-f FILE])\n"
+            b"  (no args \xe2\x86\x92 run as Execute helper)\n")
+
 
 NO_RECIPIENTS = ("no recipients parsed from argv \u2014 nothing to do "
                  "(Rule action likely missing [RCPT] prefix)")
@@ -38,6 +44,9 @@ NO_RECIPIENTS = ("no recipients parsed from argv \u2014 nothing to do "
 class Commands(SandboxTest):
     def test_informational_commands_print_exactly_and_touch_nothing(self):
         self.box.standard_config()
+        # The rule names the program where it runs from, not where the
+        # packages would put it.
+        HELP = help_text(native(self.box.exe).encode())
         for args, want in [(["version"], VERSION), (["-V"], VERSION), (["--version"], VERSION),
                            (["help"], HELP), (["-h"], HELP), (["--help"], HELP),
                            (["help", "-r", "a@x.org"], HELP)]:
@@ -142,9 +151,22 @@ class Log(SandboxTest):
         lines = data.split(b"\n")
         self.assertEqual(lines[-1], b"")
         for line in lines[1:-1]:
-            self.assertRegex(line, rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ERROR no recipients")
+            self.assertRegex(line, rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ERROR \[\d+\] no recipients")
         self.assertNotIn(b"\r", data)
         self.assertEqual(len(lines), 4)
+        # Each run's lines carry its own process id, so two runs are told apart.
+        first, second = self.box.log_pids()
+        self.assertNotEqual(first, second)
+
+    def test_every_line_of_one_run_carries_the_same_process_id(self):
+        self.box.write_config("log_level = 4\n")
+        r = self.box.run(["-r", "ann@example.org", "-r", "bob@example.org"],
+                         stdin=b"Subject: hi\r\n\r\nHello.\r\n")
+        self.assertEqual(r.returncode, 0)
+        pids = self.box.log_pids()
+        self.assertGreater(len(pids), 3)
+        self.assertEqual(len(set(pids)), 1, pids)
+        self.assertEqual(len(pids), len(self.box.log_bytes().split(b"\n")) - 1)
 
     def test_log_dir_is_created_and_relative_to_the_current_folder(self):
         self.box.write_config("log_dir = logs\\deep\n" if WINDOWS else "log_dir = logs/deep\n")
