@@ -37,8 +37,8 @@ def help_text(program):
             b"  (no args \xe2\x86\x92 run as Execute helper)\n")
 
 
-NO_RECIPIENTS = ("no recipients parsed from argv \u2014 nothing to do "
-                 "(Rule action likely missing [RCPT] prefix)")
+NO_RECIPIENTS = ("no recipients in the arguments or the queue file's envelope \u2014 nothing to do "
+                 "(does the rule pass [RCPT], or [FILE] with R lines?)")
 
 
 class Commands(SandboxTest):
@@ -159,7 +159,7 @@ class Log(SandboxTest):
         self.assertNotEqual(first, second)
 
     def test_every_line_of_one_run_carries_the_same_process_id(self):
-        self.box.write_config("log_level = 4\n")
+        self.box.standard_config()
         r = self.box.run(["-r", "ann@example.org", "-r", "bob@example.org"],
                          stdin=b"Subject: hi\r\n\r\nHello.\r\n")
         self.assertEqual(r.returncode, 0)

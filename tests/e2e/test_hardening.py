@@ -189,8 +189,8 @@ class ConfigurationSearch(HardeningTest):
         self.assert_quiet(self.box.run([]))
         self.assertEqual(self.box.log_messages(), [
             ("ERROR", f"configuration {native(cfg)} skipped: not UTF-8"),
-            ("ERROR", "no recipients parsed from argv \u2014 nothing to do (Rule action likely "
-                      "missing [RCPT] prefix)")])
+            ("ERROR", "no recipients in the arguments or the queue file's envelope \u2014 nothing "
+                      "to do (does the rule pass [RCPT], or [FILE] with R lines?)")])
 
 
 @unittest.skipIf(WINDOWS or os.geteuid() != 0, "links, owners and modes: POSIX, set up as root")
@@ -409,7 +409,9 @@ class UnforgeableLog(HardeningTest):
                     # With nothing on standard input the run then stops as
                     # empty; only the first line names the path.
                     errors = [m for lvl, m in msgs if lvl == "ERROR" and "queue file" in m]
-                    self.assertEqual(len(errors), 1)
+                    self.assertEqual(len(errors), 2)
+                    self.assertTrue(errors[1].endswith(f"(the queue file {shown} could not be "
+                                                       "read)"), errors[1])
                     self.assertRegex(errors[0], "^read queue file " + re.escape(shown) +
                                      r" failed: .+ \(os error \d+\)" + FALLBACK + "$")
                 else:

@@ -21,7 +21,8 @@ def fixture_path(name):
 def want_stderr(name):
     kind, value = CASES[name]
     if kind == "footer":
-        return f"footer added, list {value}\n".encode()
+        return (f"footer added, list {value}; plain text: the built-in footer; "
+                "HTML: the built-in footer\n").encode()
     return f"no footer: {value}\n".encode()
 
 

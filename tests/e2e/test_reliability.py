@@ -330,7 +330,7 @@ class ConcurrentRuns(unittest.TestCase):
         lines = log_lines(self.box)
         for line in lines:
             self.assertRegex(line, LOG_LINE, "a line of one run inside another's")
-        messages = [LOG_LINE.match(l)[3].decode() for l in lines]
+        messages = [LOG_LINE.match(l)[4].decode() for l in lines]
         n = self.PER_PROCESS + 1
         want = collections.Counter()
         for g in self.groups:
