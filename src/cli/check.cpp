@@ -8,9 +8,9 @@
 #include "config/config.hpp"
 #include "config/log.hpp"
 #include "config/log_form.hpp"
+#include "config/secret.hpp"
 #include "config/settings.hpp"
 #include "config/templates.hpp"
-#include "config/secret.hpp"
 #include "link/selftest.hpp"
 #include "link/url.hpp"
 #include "message/template.hpp"
@@ -112,9 +112,10 @@ void check_base_dir(const Context& ctx, Findings& out) {
     return;
   }
   if (kind.value() != platform::PathKind::kFolder) {
-    out.problem("base folder " + shown(ctx, base) +
-                (kind.value() == platform::PathKind::kAbsent ? " does not exist" : " is not a folder") +
-                lost + " (check cgp_base_dir)");
+    out.problem(
+        "base folder " + shown(ctx, base) +
+        (kind.value() == platform::PathKind::kAbsent ? " does not exist" : " is not a folder") +
+        lost + " (check cgp_base_dir)");
     return;
   }
   const std::string queue = platform::join_path(base, "Queue");
@@ -137,8 +138,8 @@ void check_submitted_dir(const Context& ctx, Findings& out) {
   switch (kind.value()) {
     case platform::PathKind::kAbsent:
       out.problem(head +
-               " does not exist; the server delivers only what lands in its own Submitted "
-               "folder (check cgp_base_dir and submitted_dir)");
+                  " does not exist; the server delivers only what lands in its own Submitted "
+                  "folder (check cgp_base_dir and submitted_dir)");
       return;
     case platform::PathKind::kFile:
     case platform::PathKind::kOther:
@@ -150,7 +151,7 @@ void check_submitted_dir(const Context& ctx, Findings& out) {
   std::string removal_failure;
   if (auto failed = probe_create(folder, removal_failure)) {
     out.problem(head + ": a probe file cannot be created there: " + *failed +
-             ", so no copy can be written");
+                ", so no copy can be written");
   } else {
     out.fact(head + ": exists, is a folder, a probe file was created and removed");
   }
@@ -256,8 +257,7 @@ void check_write_threads(const Context& ctx, Findings& out) {
   const ConfigEntry* line = setting_line(ctx, "write_threads");
   if (line == nullptr || line->value.empty()) return;
   const std::string_view v = line->value;
-  const bool digits =
-      v.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool digits = v.find_first_not_of("0123456789") == std::string_view::npos;
   const std::string used = base::decimal(ctx.settings.write_threads);
   if (!digits) {
     out.warning("write_threads " + config::quoted_form(shown(ctx, v)) +
@@ -443,13 +443,14 @@ void check_candidates(const Context& ctx, Findings& out) {
                     " exists but cannot be used, so the next place is tried");
         break;
       case CandidateOutcome::State::kNotTried:
-        out.fact(head + (platform::path_exists(c.path) ? "skipped: an earlier file is used"
-                                                       : "absent"));
+        out.fact(head +
+                 (platform::path_exists(c.path) ? "skipped: an earlier file is used" : "absent"));
         break;
     }
   }
   bool used = false;
-  for (const CandidateOutcome& c : ctx.probe.candidates) used |= c.state == CandidateOutcome::State::kUsed;
+  for (const CandidateOutcome& c : ctx.probe.candidates)
+    used |= c.state == CandidateOutcome::State::kUsed;
   if (!used) check_saved_as_txt(ctx, out);
   for (const CandidateOutcome& c : ctx.probe.candidates) {
     if (c.state != CandidateOutcome::State::kUsed) continue;
@@ -459,7 +460,7 @@ void check_candidates(const Context& ctx, Findings& out) {
         break;
       case config::TextForm::kUtf8WithBom:
         out.warning(c.path +
-                 " starts with a UTF-8 byte order mark, which is not part of the first key");
+                    " starts with a UTF-8 byte order mark, which is not part of the first key");
         break;
       case config::TextForm::kUtf16Le:
         out.warning(c.path + " is read as UTF-16 (little-endian byte order mark)");
@@ -498,7 +499,7 @@ void check_key(const Context& ctx, const config::SettingRow& row, Findings& out)
   }
   if (count > 1) {
     out.warning(std::string(key) + " is set on more than one line (" + lines +
-             "); the last one counts");
+                "); the last one counts");
   }
   if (line != nullptr) check_value_shape(*line, out);
   check_setting(ctx, row, out);
@@ -543,8 +544,9 @@ void check_lines(const Context& ctx, Findings& out) {
 void check_list(const Context& ctx, std::string_view list, Findings& out) {
   const std::string head = "list " + shown(ctx, list);
   if (!config::list_template_stem(list)) {
-    out.warning(head + " cannot have templates of its own (a list identity is made of a-z 0-9 . "
-                       "_ + - @), so it gets the server-wide ones");
+    out.warning(head +
+                " cannot have templates of its own (a list identity is made of a-z 0-9 . "
+                "_ + - @), so it gets the server-wide ones");
   }
   const config::FooterTemplateFiles files =
       config::load_footer_templates(ctx.settings, ctx.program_folder, list);

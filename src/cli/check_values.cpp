@@ -93,7 +93,7 @@ void check_value_shape(const config::ConfigEntry& entry, Findings& out) {
   }
   if (unquoted) {
     out.warning(on_line(entry) + "the double quotes around the value" + of_key +
-             " were removed; the value is the text between them");
+                " were removed; the value is the text between them");
   }
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
     out.warning(on_line(entry) + "the value" + of_key +
@@ -125,7 +125,8 @@ void check_gateway_url(std::string_view url, Findings& out) {
   if (base::ascii_istarts_with(url, "http://")) {
     out.warning("gateway_url starts with http://, so the signed links travel unencrypted");
   } else if (!base::ascii_istarts_with(url, "https://")) {
-    out.problem("gateway_url does not start with https://, so the links in the footers do not open");
+    out.problem(
+        "gateway_url does not start with https://, so the links in the footers do not open");
   }
   if (out.all().size() == before) out.fact("gateway_url starts with https:// and holds no ? or #");
 }

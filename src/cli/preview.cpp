@@ -53,9 +53,9 @@ std::string templates_used(const config::Settings& settings, std::string_view li
     // A problem of this form's file: the server-wide one, or the list's own.
     const std::string ext = f.form == "HTML" ? ".html" : ".txt";
     for (const config::TemplateProblem& p : files.problems) {
-      const bool mine =
-          p.path.ends_with(ext) ||
-          (!f.setting.empty() && p.path == config::setting_path(f.setting, config::program_folder()));
+      const bool mine = p.path.ends_with(ext) ||
+                        (!f.setting.empty() &&
+                         p.path == config::setting_path(f.setting, config::program_folder()));
       if (!mine) continue;
       out.append(" (");
       out.append(p.path);

@@ -122,7 +122,8 @@ void log_line_in(std::string& room, LogLevel level, std::string_view message) {
   // The line that reports running out of memory names no configured value;
   // should one hold the secret all the same, the secret goes, memory or not.
   if (holds_secret(s.secret, message)) {
-    append_log_line(room, platform::local_time_stamp(), level, s.pid, without_secret(s.secret, message));
+    append_log_line(room, platform::local_time_stamp(), level, s.pid,
+                    without_secret(s.secret, message));
   } else {
     append_log_line(room, platform::local_time_stamp(), level, s.pid, message);
   }

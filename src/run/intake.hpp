@@ -44,7 +44,6 @@ std::string refusal_line(std::string_view refusal, std::string_view queue_file,
 // The content read: the queue file, else standard input. `tried`, when
 // given, is told which queue file was tried and whether it failed.
 [[nodiscard]] Intake read_message(const std::optional<std::string>& queue_file,
-                                  std::string_view cgp_base_dir,
-                                  QueueFileTried* tried = nullptr);
+                                  std::string_view cgp_base_dir, QueueFileTried* tried = nullptr);
 
 }  // namespace run

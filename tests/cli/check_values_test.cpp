@@ -218,7 +218,8 @@ TEST(CheckLogLevel, Table) {
        {"warning: line 1: log_level -1 counts as 255: only the numbers 0 to 255 are taken as they "
         "are"}},
       {"log_level = 99999999999999999999",
-       {"warning: line 1: log_level 99999999999999999999 counts as 3: only the numbers 0 to 255 are "
+       {"warning: line 1: log_level 99999999999999999999 counts as 3: only the numbers 0 to 255 "
+        "are "
         "taken as they are"}},
   };
   for (const Case& c : cases) {

@@ -18,6 +18,17 @@ GATEWAY = "https://lists.example.net/unsub"
 SAMPLE_LIST = "list@example.org"
 SAMPLE_SUBSCRIBER = "subscriber@example.org"
 OS_ERROR = r".+ \(os error \d+\)"
+HTTP_GATEWAY = "http://lists.example.net/unsub"
+PLACEHOLDER = "REPLACE-ME-with-64-random-hex-digits"
+PUBLISHED = ("hmac_secret is a published example \u2014 anyone can forge unsubscribe links; set a "
+             "secret of your own")
+HIDDEN = "(hidden: holds the secret)"
+# A path as the other system writes it, and what check says of it.
+OTHER_STYLE = "/srv/lists" if WINDOWS else "C:\\lists"
+OTHER_STYLE_WORDS = (
+    "a POSIX path, but on Windows it names a folder on the current drive; write it with a drive "
+    "letter (C:\\...)" if WINDOWS else
+    'a Windows path, but this system writes paths with "/", so it names another file or folder')
 
 
 def sample_link(secret, gateway=GATEWAY):
@@ -292,6 +303,87 @@ class CheckTable(SandboxTest):
                 "log_level": ["log_level: 3 (default)"],
                 "sample": ["sample link: none, since hmac_secret and gateway_url are both needed"],
             }),
+            ("a base folder that does not exist",
+             good_config(box).replace(f"cgp_base_dir = {native(box.root)}",
+                                      f"cgp_base_dir = {native(box.root)}-gone").encode(), 1, {
+                 "cgp_base_dir": [f"cgp_base_dir: {native(box.root)}-gone (file, line 5)",
+                                  f"problem: base folder {native(box.root)}-gone does not exist, "
+                                  "so the queue files cannot be read and no copy is written "
+                                  "(check cgp_base_dir)"],
+             }),
+            ("a base folder without a Queue folder",
+             good_config(box).replace(f"cgp_base_dir = {native(box.root)}",
+                                      f"cgp_base_dir = {native(box.spool)}").encode(), 1, {
+                 "cgp_base_dir": [f"cgp_base_dir: {spool} (file, line 5)",
+                                  re.compile(re.escape(f"problem: Queue folder {join(spool, 'Queue')}"
+                                                       " cannot be read: ") + OS_ERROR +
+                                             re.escape(", so the queue files cannot be read and no "
+                                                       "copy is written (check cgp_base_dir)"))],
+             }),
+            ("the example file's placeholder secret", good_config(box, secret=PLACEHOLDER).encode(),
+             1, {
+                 "hmac_secret": [f"hmac_secret: set ({len(PLACEHOLDER)} characters) (file, line 2)",
+                                 f"problem: {PUBLISHED}"],
+                 "sample": [sample_link(PLACEHOLDER)],
+             }),
+            ("the selftest's sample secret", good_config(box, secret="demo-keyval").encode(), 1, {
+                "hmac_secret": ["hmac_secret: set (11 characters) (file, line 2)",
+                                f"problem: {PUBLISHED}"],
+                "sample": [sample_link("demo-keyval")],
+            }),
+            ("a short secret", good_config(box, secret="0123456789abcde").encode(), 1, {
+                "hmac_secret": ["hmac_secret: set (15 characters) (file, line 2)",
+                                "problem: hmac_secret is shorter than 16 bytes, so it can be "
+                                "guessed and links forged; use 32 random characters or more"],
+                "sample": [sample_link("0123456789abcde")],
+            }),
+            ("one-click with an http gateway",
+             good_config(box, gateway=HTTP_GATEWAY, extra="one_click_unsubscribe = yes\n").encode(),
+             1, {
+                 "gateway_url": [f"gateway_url: {HTTP_GATEWAY} (file, line 3)",
+                                 "warning: gateway_url starts with http://, so the signed links "
+                                 "travel unencrypted"],
+                 "later_keys": [f"{key}: empty (default)" for key in (
+                     "footer_text_file", "footer_html_file", "footer_folder", "list_domains")] + [
+                     "one_click_unsubscribe: yes (file, line 6)",
+                     "problem: one_click_unsubscribe is yes, but gateway_url is not an https: URL, "
+                     "so the copies get no one-click fields",
+                     "write_threads: 8 (default)"],
+                 "sample": [sample_link(SECRET, HTTP_GATEWAY)],
+             }),
+            ("a colon for the equals sign", good_config(box, extra="write_threads: 4\n").encode(),
+             0, {
+                 "lines": ['warning: line 6 has no "=", so it sets nothing (did you mean '
+                           "`write_threads = 4`?)"],
+             }),
+        ] + [
+            (f"write_threads {n}", good_config(box, extra=f"write_threads = {n}\n").encode(), 0, {
+                "later_keys": e.sections["later_keys"][:-1] + [
+                    "write_threads: 8 (file, line 6)",
+                    f"warning: write_threads {n} is out of range 1\u20138, using 8"],
+            }) for n in ("0", "16")
+        ] + [
+            ("a path written for the other system", good_config(
+                box, extra=f"footer_folder = {OTHER_STYLE}\n").encode(), 1, {
+                "later_keys": [f"{key}: empty (default)" for key in (
+                    "footer_text_file", "footer_html_file")] + [
+                    f"footer_folder: {OTHER_STYLE} (file, line 6)",
+                    "warning: footer_folder is written as " + OTHER_STYLE_WORDS,
+                    f"problem: footer folder {join(native(box.prog_dir), OTHER_STYLE)} does not "
+                    "exist, so no list gets its own footer",
+                    "list_domains: empty (default)",
+                    "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"],
+            }),
+            ("a value that holds the secret", good_config(
+                box, extra=f"footer_folder = {native(box.root)}-{SECRET}\n").encode(), 1, {
+                "later_keys": [f"{key}: empty (default)" for key in (
+                    "footer_text_file", "footer_html_file")] + [
+                    f"footer_folder: {HIDDEN} (file, line 6)",
+                    f"problem: footer folder {HIDDEN} does not exist, so no list gets its own "
+                    "footer",
+                    "list_domains: empty (default)",
+                    "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"],
+            }),
         ]
         for label, content, status, changes in cases:
             with self.subTest(label):
@@ -356,6 +448,73 @@ class CheckTable(SandboxTest):
                 self.assertFalse(os.path.exists(os.path.join(box.root, "logs")))
                 self.assertEqual(sorted(os.listdir(box.root)),
                                  sorted(["prog", "Submitted", "Queue", "blocker"]))
+
+    def test_notepads_cfg_txt_when_no_configuration_exists(self):
+        box = self.box
+        os.makedirs(box.spool)
+        e = Expected(box)
+        with open(e.cfg + ".txt" if not WINDOWS else os.path.join(box.prog_dir,
+                                                                  "quire-stamp.cfg.txt"), "wb") as f:
+            f.write(good_config(box).encode())
+        code, got = self.check()
+        self.assertEqual(code, 1)
+        self.assertIn(f"problem: configuration {e.cfg} does not exist, but {e.cfg}.txt does: "
+                      "saved as quire-stamp.cfg.txt? Rename it to quire-stamp.cfg", got)
+        self.assertEqual(got.count(f"configuration {e.cfg}: absent"), 1)
+
+    def test_a_lists_own_templates(self):
+        box = self.box
+        os.makedirs(box.spool)
+        folder = os.path.join(box.root, "lists")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "news@example.org.txt"), "wb") as f:
+            f.write(b"-- \nLeave: {link}\n")
+        with open(os.path.join(folder, "news@example.org.html"), "wb") as f:
+            f.write(b"<p>No way out.</p>\n")
+        box.write_config(good_config(box, extra=f"footer_folder = {native(folder)}\n"))
+        lists = native(folder)
+        text, html = join(lists, "news@example.org.txt"), join(lists, "news@example.org.html")
+        e = Expected(box)
+        folder_lines = [f"footer_folder: {lists} (file, line 6)",
+                        f"footer folder {lists}: used for per-list templates"]
+        later = ["footer_text_file: empty (default)", "footer_html_file: empty (default)"] + \
+            folder_lines + ["list_domains: empty (default)", "one_click_unsubscribe: no (default)",
+                            "write_threads: 8 (default)"]
+        cases = [  # (label, arguments, exit status, the list's section)
+            ("without --list", ["check"], 0, []),
+            ("a list with both files", ["check", "--list", "news@example.org"], 1, [
+                f"list news@example.org, plain text: footer template {text}",
+                f"list news@example.org, HTML: footer template {html}",
+                f"problem: footer template {html} holds no {{link}}: its footers carry no "
+                "unsubscribe link"]),
+            ("a list with none", ["check", "--list", "other@example.org"], 0, [
+                "list other@example.org, plain text: the built-in footer",
+                "list other@example.org, HTML: the built-in footer"]),
+        ]
+        for label, args, status, section in cases:
+            with self.subTest(label):
+                r = box.run(args)
+                got = r.stdout.decode("utf-8").split("\n")
+                self.assert_report(got, e.lines(later_keys=later, lines=section))
+                self.assertEqual(r.returncode, status)
+
+    @unittest.skipIf(WINDOWS, "POSIX links and mode bits")
+    def test_a_planted_log_link_and_a_configuration_others_can_read(self):
+        box = self.box
+        os.makedirs(box.spool)
+        cfg = box.write_config(good_config(box))
+        os.symlink(os.path.join(box.root, "nowhere"), box.log_path)
+        os.chmod(cfg, 0o644)
+        e = Expected(box)
+        code, got = self.check()
+        self.assert_report(got, e.lines(
+            form=[f"warning: configuration {e.cfg} can be read by others (mode 0644), and so "
+                  "can the secret; make it mode 0600"],
+            log_dir=[f"log_dir: {native(box.prog_dir)} (default)",
+                     f"warning: log file {native(box.log_path)} cannot be opened for appending: "
+                     "a symbolic link, so runs leave no log (copies are written all the same)"]))
+        self.assertEqual(code, 0)
+        self.assertFalse(os.path.exists(os.path.join(box.root, "nowhere")))
 
     def test_the_helper_run_reads_the_same_values(self):
         # What check shows is what a run uses: a quoted folder and secret in a

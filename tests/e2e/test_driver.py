@@ -158,6 +158,25 @@ class Log(SandboxTest):
         first, second = self.box.log_pids()
         self.assertNotEqual(first, second)
 
+    def test_a_published_secret_still_signs_and_is_logged_once(self):
+        published = ("hmac_secret is a published example \u2014 anyone can forge unsubscribe "
+                     "links; set a secret of your own")
+        message = (b"From: a@example.org\r\nList-ID: <news.example.org>\r\nPrecedence: list\r\n"
+                   b"Content-Type: text/plain\r\n\r\nHello.\r\n")
+        for secret, logged in [("demo-keyval", 1), ("REPLACE-ME-with-64-random-hex-digits", 1),
+                               ("s3cret-for-tests-0123", 0)]:
+            with self.subTest(secret):
+                if os.path.exists(self.box.log_path):
+                    os.remove(self.box.log_path)
+                self.box.standard_config(secret=secret, level=3)
+                r = self.box.run(["-r", "ann@example.org", "-r", "bob@example.org"], stdin=message)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(self.box.log_messages().count(("ERROR", published)), logged)
+                for sub in self.box.subs():
+                    with open(sub, "rb") as f:
+                        self.assertIn(b"sig=", f.read(), "the copies are still signed")
+                    os.remove(sub)
+
     def test_every_line_of_one_run_carries_the_same_process_id(self):
         self.box.standard_config()
         r = self.box.run(["-r", "ann@example.org", "-r", "bob@example.org"],

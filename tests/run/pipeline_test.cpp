@@ -41,7 +41,12 @@ TEST(PrepareRun, RefusalsAndPlans) {
   const std::string marker = "X-Quill-Injected: 1\r\n";
   const Case cases[] = {
       {"a list message", std::string(kList), true, {"a@x.org"}, "", ""},
-      {"no recipients", std::string(kList), true, {}, "no recipients in the arguments or the queue file's envelope", ""},
+      {"no recipients",
+       std::string(kList),
+       true,
+       {},
+       "no recipients in the arguments or the queue file's envelope",
+       ""},
       {"empty", "", true, {"a@x.org"}, "message is empty", ""},
       {"cut short", std::string(kList), false, {"a@x.org"}, "message is empty", ""},
       {"marker twice", marker + marker + std::string(kList), true, {"a@x.org"}, "mail loop", ""},
