@@ -5,7 +5,8 @@
 // came from (the secret only as its length); the likely mistakes in the
 // file's lines; whether the Submitted folder takes files and the log can be
 // opened; whether gateway_url makes links that verify; one sample link; and
-// last "check: OK" or "check: N problems".
+// last the count of problems and warnings ("check: OK", "check: 2 problems,
+// 1 warning"). With --list NAME, also the templates that list gets.
 //
 // The keys, how each is shown and which check each gets come from the
 // settings table (config/settings.hpp): a key added there is shown at once.
@@ -17,6 +18,8 @@
 // problem that names it).
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,12 +37,19 @@ Findings check_installation(std::string_view program_folder,
 
 // Everything check finds for a program in `program_folder` whose
 // configuration was probed as `probe` and reads as `settings`.
+// With `list`, also the footer templates that list gets, each tested.
 Findings check_loaded(std::string_view program_folder, const config::ConfigProbe& probe,
-                      const config::Settings& settings);
+                      const config::Settings& settings,
+                      std::optional<std::string_view> list = std::nullopt);
 
-// Prints the findings of this program's installation to standard output.
-// Exit status 0 when no problem stops copies or footers, 1 otherwise.
+// The NAME of "--list NAME" among the words after the command word, or
+// nothing; other words are ignored.
+std::optional<std::string_view> list_argument(std::span<const std::string> args);
+
+// Prints the findings of this program's installation to standard output,
+// for the list that `args` names with --list, if any. Exit status 0 when no
+// problem was found (warnings may have been), 1 otherwise.
 int run_check(std::string_view program_folder, const config::ConfigProbe& probe,
-              const config::Settings& settings);
+              const config::Settings& settings, std::span<const std::string> args);
 
 }  // namespace cli

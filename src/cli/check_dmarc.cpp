@@ -15,7 +15,7 @@ std::string_view probe_domain(const config::Settings& settings) {
 void check_from_rewrite(std::string_view value, const config::Settings& settings,
                         const dmarc::Resolver& resolver, Findings& out) {
   if (!value.empty() && !config::rewrite_setting_of(value).has_value()) {
-    out.problem("dmarc_from_rewrite is " + shown_value(value) +
+    out.warning("dmarc_from_rewrite is " + shown_value(value) +
                 ", but only no, yes or always is understood: the copies keep their From");
     return;
   }
@@ -28,7 +28,7 @@ void check_from_rewrite(std::string_view value, const config::Settings& settings
     const auto& lines = lookups.debug_lines();
     if (!lines.empty()) text.append(" (" + lines.back() + ")");
     text.append(", so every list message's copies would go out From the list address");
-    out.problem(std::move(text));
+    out.warning(std::move(text));
     return;
   }
   out.fact("DMARC policy of " + domain + ": " + std::string(dmarc::policy_name(policy)) +
@@ -39,7 +39,7 @@ void check_from_rewrite_domains(const config::Settings& settings, Findings& out)
   const std::vector<std::string>& domains = settings.from_rewrite_domains;
   if (domains.empty()) return;
   if (settings.from_rewrite != config::FromRewrite::kYes) {
-    out.note("dmarc_from_rewrite_domains counts only with dmarc_from_rewrite = yes");
+    out.warning("dmarc_from_rewrite_domains counts only with dmarc_from_rewrite = yes");
     return;
   }
   std::string text = "From rewritten whatever their policy for authors at ";

@@ -86,17 +86,17 @@ void check_value_shape(const config::ConfigEntry& entry, Findings& out) {
   const bool unquoted = value.size() != written.size();
   const std::string of_key = " of " + entry.key;
   if (!unquoted && written.find(" #") != std::string_view::npos) {
-    out.problem(on_line(entry) + "the value" + of_key +
+    out.warning(on_line(entry) + "the value" + of_key +
                 " holds \" #\", but a remark must be on a line of its own: the value runs to "
                 "the end of the line");
     return;
   }
   if (unquoted) {
-    out.note(on_line(entry) + "the double quotes around the value" + of_key +
-             " were removed; the value is the text between them");
+    out.warning(on_line(entry) + "the double quotes around the value" + of_key +
+                " were removed; the value is the text between them");
   }
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-    out.problem(on_line(entry) + "the value" + of_key +
+    out.warning(on_line(entry) + "the value" + of_key +
                 " is in single quotes, which stay part of it (only double quotes are removed)");
     return;
   }
@@ -107,7 +107,7 @@ void check_value_shape(const config::ConfigEntry& entry, Findings& out) {
     text.append(unquoted ? " still " : " ");
     text.append(starts && ends ? "starts and ends" : starts ? "starts" : "ends");
     text.append(" with a quotation mark, which stays part of the value");
-    out.problem(std::move(text));
+    out.warning(std::move(text));
   }
 }
 
@@ -115,17 +115,18 @@ void check_gateway_url(std::string_view url, Findings& out) {
   if (url.empty()) return;
   const std::size_t before = out.all().size();
   if (url.find('?') != std::string_view::npos) {
-    out.stop("gateway_url holds \"?\", so every link gets a second \"?\" and none verifies");
+    out.problem("gateway_url holds \"?\", so every link gets a second \"?\" and none verifies");
   }
   if (url.find('#') != std::string_view::npos) {
-    out.stop(
+    out.problem(
         "gateway_url holds \"#\", so the list, the address and the signature never reach "
         "the gateway");
   }
   if (base::ascii_istarts_with(url, "http://")) {
-    out.problem("gateway_url starts with http://, so the signed links travel unencrypted");
+    out.warning("gateway_url starts with http://, so the signed links travel unencrypted");
   } else if (!base::ascii_istarts_with(url, "https://")) {
-    out.stop("gateway_url does not start with https://, so the links in the footers do not open");
+    out.problem(
+        "gateway_url does not start with https://, so the links in the footers do not open");
   }
   if (out.all().size() == before) out.fact("gateway_url starts with https:// and holds no ? or #");
 }
@@ -133,7 +134,7 @@ void check_gateway_url(std::string_view url, Findings& out) {
 void check_log_level(const config::ConfigEntry& entry, Findings& out) {
   if (entry.value.empty()) return;
   if (!is_log_level_number(entry.value)) {
-    out.problem(on_line(entry) + "log_level " + config::quoted_form(entry.value) +
+    out.warning(on_line(entry) + "log_level " + config::quoted_form(entry.value) +
                 " is not a whole number, so level 3 is used");
     return;
   }
@@ -149,7 +150,7 @@ void check_log_level(const config::ConfigEntry& entry, Findings& out) {
     std::string text = on_line(entry) + "log_level " + entry.value + " counts as ";
     base::append_decimal(text, config::log_threshold_of(entry.value));
     text.append(": only the numbers 0 to 255 are taken as they are");
-    out.note(std::move(text));
+    out.warning(std::move(text));
   }
 }
 

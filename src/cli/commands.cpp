@@ -25,7 +25,7 @@ int selftest(const Invocation&) {
   return 0;
 }
 int check(const Invocation& call) {
-  return run_check(call.program_folder, *call.probe, *call.settings);
+  return run_check(call.program_folder, *call.probe, *call.settings, call.args);
 }
 int preview(const Invocation& call) {
   return run_preview(call.args, *call.settings);
@@ -37,7 +37,7 @@ constexpr Command kCommands[] = {
      Needs::kNothing, selftest},
     {"version", {"-V", "--version"}, "print the version", Needs::kNothing, print_version},
     {"help", {"-h", "--help"}, "print this text", Needs::kNothing, print_help},
-    {"check", {}, "report on the configuration, folders, log and gateway address",
+    {"check", {}, "report problems and warnings of the installation ([--list NAME])",
      Needs::kConfiguration, check},
     {"preview", {}, "print one recipient's copy as a run writes it (-r ADDRESS [-f FILE])",
      Needs::kConfiguration, preview},

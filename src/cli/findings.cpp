@@ -4,36 +4,53 @@
 
 namespace cli {
 
+namespace {
+
+std::size_t count_of(const std::vector<Finding>& all, Finding::Kind kind) {
+  std::size_t n = 0;
+  for (const Finding& f : all) n += f.kind == kind ? 1 : 0;
+  return n;
+}
+
+void append_count(std::string& out, std::size_t n, std::string_view word) {
+  base::append_decimal(out, n);
+  out.push_back(' ');
+  out.append(word);
+  if (n != 1) out.push_back('s');
+}
+
+}  // namespace
+
 std::string finding_line(const Finding& finding) {
   switch (finding.kind) {
     case Finding::Kind::kFact:
       return finding.text;
-    case Finding::Kind::kNote:
-      return "note: " + finding.text;
+    case Finding::Kind::kWarning:
+      return "warning: " + finding.text;
     case Finding::Kind::kProblem:
-    case Finding::Kind::kStop:
       return "problem: " + finding.text;
   }
   return finding.text;
 }
 
 std::string Findings::summary_line() const {
-  std::size_t problems = 0;
-  for (const Finding& f : all_) {
-    if (f.kind == Finding::Kind::kProblem || f.kind == Finding::Kind::kStop) ++problems;
-  }
-  if (problems == 0) return "check: OK";
+  const std::size_t problems = count_of(all_, Finding::Kind::kProblem);
+  const std::size_t warnings = count_of(all_, Finding::Kind::kWarning);
   std::string line = "check: ";
-  base::append_decimal(line, problems);
-  line.append(problems == 1 ? " problem" : " problems");
+  if (problems == 0) {
+    line.append("OK");
+  } else {
+    append_count(line, problems, "problem");
+  }
+  if (warnings > 0) {
+    line.append(", ");
+    append_count(line, warnings, "warning");
+  }
   return line;
 }
 
 int Findings::exit_status() const {
-  for (const Finding& f : all_) {
-    if (f.kind == Finding::Kind::kStop) return 1;
-  }
-  return 0;
+  return count_of(all_, Finding::Kind::kProblem) > 0 ? 1 : 0;
 }
 
 std::vector<std::string> Findings::lines() const {

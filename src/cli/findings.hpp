@@ -1,8 +1,8 @@
 // What `check` found, one finding a line, and how findings add up to its
 // last line and its exit status. A finding is a fact (printed as it
-// stands), a note ("note: ", harmless but worth knowing), a problem
-// ("problem: ", a likely mistake that copies and footers survive) or a stop
-// ("problem: " too, and it stops copies or footers: exit status 1).
+// stands), a warning ("warning: ", worth knowing, but copies, footers and
+// links survive it) or a problem ("problem: ", it stops copies, footers or
+// trustworthy links: exit status 1).
 //
 // Failures: none; everything here is pure.
 #pragma once
@@ -14,7 +14,7 @@
 namespace cli {
 
 struct Finding {
-  enum class Kind { kFact, kNote, kProblem, kStop };
+  enum class Kind { kFact, kWarning, kProblem };
   Kind kind;
   std::string text;
 };
@@ -22,16 +22,15 @@ struct Finding {
 class Findings {
  public:
   void fact(std::string text) { add(Finding::Kind::kFact, std::move(text)); }
-  void note(std::string text) { add(Finding::Kind::kNote, std::move(text)); }
+  void warning(std::string text) { add(Finding::Kind::kWarning, std::move(text)); }
   void problem(std::string text) { add(Finding::Kind::kProblem, std::move(text)); }
-  void stop(std::string text) { add(Finding::Kind::kStop, std::move(text)); }
 
   const std::vector<Finding>& all() const { return all_; }
 
-  // "check: OK", "check: 1 problem" or "check: N problems"; stops count as
-  // problems.
+  // "check: OK", "check: OK, 1 warning", "check: 2 problems" or
+  // "check: 2 problems, 1 warning".
   std::string summary_line() const;
-  // 1 when a stop was found, else 0.
+  // 1 when a problem was found, else 0.
   int exit_status() const;
   // Every finding's line (finding_line), in order.
   std::vector<std::string> lines() const;

@@ -22,7 +22,12 @@ constexpr std::size_t kWordColumn = 10;
 
 }  // namespace
 
-std::string help_text_for(platform::PathStyle style) {
+std::string_view default_program(platform::PathStyle style) {
+  return style == platform::PathStyle::kWindows ? kWindowsProgram : kPosixProgram;
+}
+
+std::string help_text_for(platform::PathStyle style, std::string_view program) {
+  if (program.empty()) program = default_program(style);
   std::string help(kVersion);
   help.append(
       "CGP Rule Execute helper. Called ONCE per LIST-distributed queue file,\n"
@@ -36,7 +41,14 @@ std::string help_text_for(platform::PathStyle style) {
   help.append(
       "')\n"
       "  THEN Execute [FILE] [RETPATH] [RCPT] ");
-  help.append(style == platform::PathStyle::kWindows ? kWindowsProgram : kPosixProgram);
+  help.append(program);
+  help.append(
+      "\n"
+      "       Discard\n"
+      "For a list too long for one command line, leave [RCPT] out: the\n"
+      "recipients then come from the queue file's envelope.\n"
+      "  THEN Execute [FILE] [RETPATH] ");
+  help.append(program);
   help.append(
       "\n"
       "       Discard\n"
@@ -58,9 +70,12 @@ std::string help_text_for(platform::PathStyle style) {
 std::string_view version_text() {
   return kVersion;
 }
-std::string_view help_text() {
-  static const std::string help = help_text_for(platform::kNativePathStyle);
-  return help;
+std::string help_text() {
+  // The path the system reports for the running program: the rule must
+  // name this very file. Only when the system cannot say, the path the
+  // packages install it at.
+  const auto exe = platform::executable_path();
+  return help_text_for(platform::kNativePathStyle, exe.ok() ? exe.value() : std::string());
 }
 
 std::string_view terminal_hint() {

@@ -141,6 +141,8 @@ std::vector<ConfigEntry> parse_config_entries(std::string_view text) {
       entry.key = lower_case_key(base::trim(line.substr(0, eq)));
       entry.written = base::trim(line.substr(eq + 1));
       entry.value = std::string(unquoted_value(entry.written));
+    } else {
+      entry.written = line;
     }
     entries.push_back(std::move(entry));
   }

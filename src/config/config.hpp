@@ -55,8 +55,9 @@ struct ConfigEntry {
   std::size_t line = 0;      // 1-based; LF, CR LF and CR each end a line
   bool has_equals = false;   // a line without "=" sets nothing
   std::string key;           // lower case; empty without "="
-  std::string_view written;  // the value as the line holds it, trimmed; points
-                             // into the parsed text
+  std::string_view written;  // the value as the line holds it, trimmed (the
+                             // whole line without "="); points into the
+                             // parsed text
   std::string value;         // what the key is set to: `written` less one pair
                              // of enclosing double quotes
 };

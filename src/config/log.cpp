@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/text.hpp"
 #include "config/secret.hpp"
 
 namespace config {
@@ -15,6 +16,7 @@ struct LogState {
   std::vector<CapturedLine>* capture = nullptr;
   unsigned capture_threshold = 0;
   std::string secret;  // never written: a line holding it shows kHiddenSecret
+  std::uint64_t pid = platform::process_id();
 };
 
 LogState& state() {
@@ -76,19 +78,22 @@ bool log_enabled(LogLevel level) {
 }
 
 void append_log_line(std::string& out, std::string_view time_stamp, LogLevel level,
-                     std::string_view message) {
+                     std::uint64_t pid, std::string_view message) {
   out.append(time_stamp);
   out.push_back(' ');
   out.append(level_name(level));
-  out.push_back(' ');
+  out.append(" [");
+  base::append_decimal(out, pid);
+  out.append("] ");
   out.append(message);
   out.push_back('\n');
 }
 
-std::string format_log_line(std::string_view time_stamp, LogLevel level, std::string_view message) {
+std::string format_log_line(std::string_view time_stamp, LogLevel level, std::uint64_t pid,
+                            std::string_view message) {
   std::string line;
-  line.reserve(time_stamp.size() + level_name(level).size() + message.size() + 3);
-  append_log_line(line, time_stamp, level, message);
+  line.reserve(time_stamp.size() + message.size() + kLogLineOverhead);
+  append_log_line(line, time_stamp, level, pid, message);
   return line;
 }
 
@@ -105,7 +110,7 @@ void log_line(LogLevel level, std::string_view message) {
     s.capture->push_back({level, std::string(message)});
     return;
   }
-  const std::string line = format_log_line(platform::local_time_stamp(), level, message);
+  const std::string line = format_log_line(platform::local_time_stamp(), level, s.pid, message);
   (void)s.file.write_once(line);  // a lost line is lost; the run goes on
 }
 
@@ -117,9 +122,10 @@ void log_line_in(std::string& room, LogLevel level, std::string_view message) {
   // The line that reports running out of memory names no configured value;
   // should one hold the secret all the same, the secret goes, memory or not.
   if (holds_secret(s.secret, message)) {
-    append_log_line(room, platform::local_time_stamp(), level, without_secret(s.secret, message));
+    append_log_line(room, platform::local_time_stamp(), level, s.pid,
+                    without_secret(s.secret, message));
   } else {
-    append_log_line(room, platform::local_time_stamp(), level, message);
+    append_log_line(room, platform::local_time_stamp(), level, s.pid, message);
   }
   (void)s.file.write_once(room);
 }

@@ -1,6 +1,7 @@
 // The log file quire-stamp.log: opened once per helper run for appending,
-// one line per call, stamped with the local time and a level name, written
-// only when its level passes the configured threshold.
+// one line per call, stamped with the local time, a level name and the
+// process id (so the lines of runs that write at once can be told apart),
+// written only when its level passes the configured threshold.
 //
 // Failures: none reach the caller. A log that cannot be opened or written
 // loses its lines silently; the run's work never depends on it. Each line is
@@ -9,6 +10,7 @@
 // line would carry its text, it shows "(hidden: holds the secret)".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +39,7 @@ void hide_in_log(std::string_view secret);
 // Whether a line of this level would be written (threshold and open file).
 bool log_enabled(LogLevel level);
 
-// Writes "YYYY-MM-DD HH:MM:SS LEVEL message\n", or nothing.
+// Writes "YYYY-MM-DD HH:MM:SS LEVEL [PID] message\n", or nothing.
 void log_line(LogLevel level, std::string_view message);
 
 // Writes the same line as log_line, built in `room`: a caller that reserved
@@ -48,9 +50,9 @@ void log_line(LogLevel level, std::string_view message);
 // the room was too small and cannot grow.
 void log_line_in(std::string& room, LogLevel level, std::string_view message);
 
-// What a line adds to its message: the time stamp, the level and the spaces
-// and line end around them.
-inline constexpr std::size_t kLogLineOverhead = 32;
+// What a line adds to its message: the time stamp, the level, the process
+// id in brackets (20 digits at most) and the spaces and line end around them.
+inline constexpr std::size_t kLogLineOverhead = 56;
 
 // Tests only: while `lines` is set, every line of a level up to `threshold`
 // is appended to it (level and message, no time stamp) instead of being
@@ -62,10 +64,12 @@ struct CapturedLine {
 };
 void capture_log_for_tests(std::vector<CapturedLine>* lines, unsigned threshold);
 
-// The text of one line, without the time stamp's reading of the clock.
-std::string format_log_line(std::string_view time_stamp, LogLevel level, std::string_view message);
+// The text of one line, without the time stamp's reading of the clock:
+// "{time_stamp} {LEVEL} [{pid}] {message}\n".
+std::string format_log_line(std::string_view time_stamp, LogLevel level, std::uint64_t pid,
+                            std::string_view message);
 // The same, appended to `out`.
 void append_log_line(std::string& out, std::string_view time_stamp, LogLevel level,
-                     std::string_view message);
+                     std::uint64_t pid, std::string_view message);
 
 }  // namespace config

@@ -60,11 +60,26 @@ std::string effective_log_level(const Settings& s, std::string_view) {
 std::string effective_write_threads(const Settings& s, std::string_view) {
   return base::decimal(s.write_threads);
 }
+std::string effective_one_click(const Settings& s, std::string_view) {
+  return s.one_click_unsubscribe ? "yes" : "no";
+}
+
+std::string effective_from_rewrite(const Settings& s, std::string_view) {
+  switch (s.from_rewrite) {
+    case FromRewrite::kYes:
+      return "yes";
+    case FromRewrite::kAlways:
+      return "always";
+    case FromRewrite::kNo:
+      break;
+  }
+  return "no";
+}
 
 // One key a row, so that each setting's change stays a row of its own.
 constexpr SettingRow kRows[] = {
     {"cgp_base_dir", "C:\\CommuniGate Files or /var/CommuniGate", parse_cgp_base_dir,
-     Shown::kEffective, KeyCheck::kRelativePath, effective_cgp_base_dir},
+     Shown::kEffective, KeyCheck::kBaseFolder, effective_cgp_base_dir},
     {"submitted_dir", "Submitted below cgp_base_dir", parse_submitted_dir, Shown::kEffective,
      KeyCheck::kSubmittedFolder, effective_submitted},
     {"hmac_secret", "empty: no footers", parse_text<&Settings::hmac_secret>, Shown::kSecret,
@@ -80,13 +95,15 @@ constexpr SettingRow kRows[] = {
     {"footer_html_file", "empty: the built-in footer", parse_text<&Settings::footer_html_file>,
      Shown::kAsSet, KeyCheck::kHtmlTemplate},
     {"footer_folder", "empty: no per-list templates", parse_text<&Settings::footer_folder>,
-     Shown::kAsSet, KeyCheck::kNone},
+     Shown::kAsSet, KeyCheck::kFooterFolder},
     {"list_domains", "empty: every list", parse_list_domains_setting, Shown::kAsSet,
      KeyCheck::kListDomains},
-    {"one_click_unsubscribe", "no", parse_one_click, Shown::kAsSet, KeyCheck::kYesNo},
-    {"write_threads", "8", parse_write_threads, Shown::kEffective, KeyCheck::kNone,
+    {"one_click_unsubscribe", "no", parse_one_click, Shown::kEffective, KeyCheck::kYesNo,
+     effective_one_click},
+    {"write_threads", "8", parse_write_threads, Shown::kEffective, KeyCheck::kWriteThreads,
      effective_write_threads},
-    {"dmarc_from_rewrite", "no", parse_from_rewrite, Shown::kAsSet, KeyCheck::kFromRewrite},
+    {"dmarc_from_rewrite", "no", parse_from_rewrite, Shown::kEffective, KeyCheck::kFromRewrite,
+     effective_from_rewrite},
     {"dmarc_from_rewrite_domains", "empty: none", parse_from_rewrite_domains, Shown::kAsSet,
      KeyCheck::kFromRewriteDomains},
 };

@@ -78,6 +78,7 @@ enum class Shown {
 enum class KeyCheck {
   kNone,
   kRelativePath,        // a relative path depends on the starting folder
+  kBaseFolder,          // relative path; the folder exists and holds a readable Queue
   kSubmittedFolder,     // relative path; the folder exists and takes files
   kSecret,              // set, and long enough
   kGateway,             // set, and makes links that open and verify
@@ -85,8 +86,10 @@ enum class KeyCheck {
   kLogLevel,            // a whole number in 0..255
   kTextTemplate,        // the plain-text template is readable and has {link}
   kHtmlTemplate,        // the HTML template is readable and has {link}
+  kFooterFolder,        // the per-list folder exists and may be trusted
   kListDomains,         // names the domains footers are limited to
   kYesNo,               // yes or no
+  kWriteThreads,        // a whole number in 1..kMaxWriteThreads
   kFromRewrite,         // no, yes or always; with yes, the resolver answers
   kFromRewriteDomains,  // names the author domains always rewritten
 };

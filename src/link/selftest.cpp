@@ -19,6 +19,10 @@ constexpr std::string_view kSampleEmail = "ANN@x.test";
 constexpr std::string_view kSampleEmailLower = "ann@x.test";
 constexpr std::string_view kSampleLinkBase = "https://gateway.example.net/unsub";
 
+// The value quire-stamp.cfg.example shows for hmac_secret, for the
+// administrator to replace.
+constexpr std::string_view kExamplePlaceholder = "REPLACE-ME-with-64-random-hex-digits";
+
 // "selftest OK", U+2014 EM DASH in UTF-8, "sig=".
 constexpr std::string_view kPrefix = "selftest OK \xE2\x80\x94 sig=";
 constexpr std::string_view kUrl = " url=";
@@ -49,6 +53,10 @@ std::string selftest_line() {
 
 void run_selftest() {
   platform::write_stdout(selftest_line());
+}
+
+bool is_published_secret(std::string_view secret) {
+  return secret == kSampleSecret || secret == kExamplePlaceholder;
 }
 
 }  // namespace link

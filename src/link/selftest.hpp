@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 inline namespace quire {
 namespace link {
@@ -26,6 +27,12 @@ std::string selftest_line();
 
 // Writes selftest_line() to standard output.
 void run_selftest();
+
+// Whether `secret` is one that anybody can read, so that anybody can sign
+// links with it: the sample secret above (printed in the documentation and
+// by every copy of the program) or the placeholder of the example
+// configuration file. Compared exactly, byte for byte.
+bool is_published_secret(std::string_view secret);
 
 }  // namespace link
 }  // namespace quire

@@ -120,6 +120,16 @@ bool path_exists(std::string_view path);
 // file); a failure when it cannot tell (no access, a malformed name).
 enum class PathKind { kAbsent, kFile, kFolder, kOther };
 base::Result<PathKind> path_kind(std::string_view path);
+// Whether the last part of the path is itself a symbolic link (POSIX) or a
+// reparse point (Windows), a dangling one included; it is not followed.
+// False when nothing is there or the system cannot tell.
+bool path_is_link(std::string_view path);
+// POSIX: the permission bits of what the path names (07777). Windows has
+// none: nothing. Nothing too when the path cannot be examined.
+std::optional<std::uint32_t> permission_bits(std::string_view path);
+// Whether the program can list the folder's entries: the system's reason
+// when it cannot (a missing folder, no access, not a folder).
+base::Status check_folder_listable(std::string_view path);
 // Removes one file; a folder is a failure.
 base::Status remove_file(std::string_view path);
 // The reason read_file gives for a path that is neither a regular file nor

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -132,6 +133,28 @@ Result<PathKind> path_kind(std::string_view path) {
   if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
   if (S_ISREG(st.st_mode)) return PathKind::kFile;
   return PathKind::kOther;
+}
+
+bool path_is_link(std::string_view path) {
+  struct stat st {};
+  return lstat(std::string(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::optional<std::uint32_t> permission_bits(std::string_view path) {
+  struct stat st {};
+  if (stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+Status check_folder_listable(std::string_view path) {
+  DIR* dir = opendir(std::string(path).c_str());
+  if (dir == nullptr) return failure(errno_text(errno));
+  errno = 0;
+  const bool read_one = readdir(dir) != nullptr || errno == 0;
+  const int err = errno;
+  closedir(dir);
+  if (!read_one) return failure(errno_text(err));
+  return success();
 }
 
 Status remove_file(std::string_view path) {

@@ -262,6 +262,27 @@ Result<PathKind> path_kind(std::string_view path) {
   return PathKind::kFile;
 }
 
+bool path_is_link(std::string_view path) {
+  const DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::optional<std::uint32_t> permission_bits(std::string_view) {
+  return std::nullopt;
+}
+
+Status check_folder_listable(std::string_view path) {
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = widen(join_path(PathStyle::kWindows, path, "*"));
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    // An empty folder still has "." and "..", so no match at all is an error.
+    return last_error_status();
+  }
+  FindClose(h);
+  return success();
+}
+
 Status remove_file(std::string_view path) {
   if (!DeleteFileW(widen(path).c_str())) return last_error_status();
   return success();

@@ -26,7 +26,8 @@ std::string resolve_queue_file(platform::PathStyle style, std::string_view queue
   return platform::join_path(style, base, queue_file);
 }
 
-Intake read_message(const std::optional<std::string>& queue_file, std::string_view cgp_base_dir) {
+Intake read_message(const std::optional<std::string>& queue_file, std::string_view cgp_base_dir,
+                    QueueFileTried* tried) {
   if (!queue_file) {
     auto in = platform::read_stdin();
     if (!in.ok()) {
@@ -39,6 +40,7 @@ Intake read_message(const std::optional<std::string>& queue_file, std::string_vi
   const std::string path =
       resolve_queue_file(platform::kNativePathStyle, *queue_file, cgp_base_dir);
   auto file = platform::read_file(path);
+  if (tried != nullptr) *tried = {path, !file.ok()};
   if (file.ok()) {
     log_line(LogLevel::kDebug, bytes_line("read ", file.value().size(), " bytes from queue file ") +
                                    config::log_form(path));
@@ -51,6 +53,17 @@ Intake read_message(const std::optional<std::string>& queue_file, std::string_vi
   auto in = platform::read_stdin();
   if (in.ok()) return {in.take(), true};
   return {std::string(), false};
+}
+
+std::string refusal_line(std::string_view refusal, std::string_view queue_file,
+                         bool queue_file_failed) {
+  constexpr std::string_view kFileHint = " (does the rule pass [FILE]?)";
+  if (queue_file.empty() || !refusal.ends_with(kFileHint)) return std::string(refusal);
+  std::string line(refusal.substr(0, refusal.size() - kFileHint.size()));
+  line.append(queue_file_failed ? " (the queue file " : " (queue file ");
+  line.append(config::log_form(queue_file));
+  line.append(queue_file_failed ? " could not be read)" : ")");
+  return line;
 }
 
 }  // namespace run

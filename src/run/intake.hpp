@@ -27,8 +27,23 @@ struct Intake {
   bool complete = true;
 };
 
-// The content read: the queue file, else standard input.
+// The queue file a read tried, resolved (empty when the rule named none),
+// and whether it could not be read, so that standard input was read instead.
+struct QueueFileTried {
+  std::string path;
+  bool failed = false;
+};
+
+// The refusal a run logs: `refusal` itself, except that the empty-message
+// refusal's hint "(does the rule pass [FILE]?)" names the queue file when
+// one was tried: "(queue file {path})", or "(the queue file {path} could
+// not be read)".
+std::string refusal_line(std::string_view refusal, std::string_view queue_file,
+                         bool queue_file_failed);
+
+// The content read: the queue file, else standard input. `tried`, when
+// given, is told which queue file was tried and whether it failed.
 [[nodiscard]] Intake read_message(const std::optional<std::string>& queue_file,
-                                  std::string_view cgp_base_dir);
+                                  std::string_view cgp_base_dir, QueueFileTried* tried = nullptr);
 
 }  // namespace run

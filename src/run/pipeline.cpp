@@ -15,8 +15,8 @@ namespace run {
 namespace {
 
 constexpr std::string_view kNoRecipients =
-    "no recipients parsed from argv \xE2\x80\x94 nothing to do (Rule action likely missing "
-    "[RCPT] prefix)";
+    "no recipients in the arguments or the queue file's envelope \xE2\x80\x94 nothing to do "
+    "(does the rule pass [RCPT], or [FILE] with R lines?)";
 
 // The reason of the plan for copies whose link cannot be signed; no copy
 // shows it.

@@ -7,6 +7,7 @@
 #include "config/log.hpp"
 #include "config/log_form.hpp"
 #include "config/settings.hpp"
+#include "link/selftest.hpp"
 #include "run/footers.hpp"
 #include "run/intake.hpp"
 #include "run/pipeline.hpp"
@@ -21,6 +22,10 @@ namespace {
 
 using config::log_line;
 using config::LogLevel;
+
+constexpr std::string_view kPublishedSecret =
+    "hmac_secret is a published example \xE2\x80\x94 anyone can forge unsubscribe links; set a "
+    "secret of your own";
 
 // "configuration {path} skipped: {why}" for each candidate that exists but
 // cannot be used: without it an administrator's file saved in the wrong
@@ -46,7 +51,8 @@ struct Outcome {
 
 Outcome copy_message(const config::Settings& settings, const RuleArgs& rule, RunFooters& footers) {
   RunProgress& progress = run_progress();
-  Intake content = read_message(rule.queue_file, settings.cgp_base_dir);
+  QueueFileTried tried;
+  Intake content = read_message(rule.queue_file, settings.cgp_base_dir, &tried);
   const PreparedRun prepared =
       prepare_run(settings, rule, std::move(content),
                   [&footers](std::string_view list) { return footers.for_list(list); });
@@ -54,7 +60,7 @@ Outcome copy_message(const config::Settings& settings, const RuleArgs& rule, Run
   progress.set_total(total);
   Outcome outcome;
   if (!prepared.refusal.empty()) {
-    log_line(LogLevel::kError, prepared.refusal);
+    log_line(LogLevel::kError, refusal_line(prepared.refusal, tried.path, tried.failed));
     if (prepared.no_recipients) outcome.ended = Outcome::Ended::kNoRecipients;
     outcome.counts.fail = total;
     return outcome;
@@ -78,6 +84,11 @@ void run_helper(std::span<const std::string> args) {
   const config::Settings settings = config::read_settings(loaded.config);
   config::init_log(settings, folder);
   log_skipped_candidates(loaded.candidates);
+  // The links are still signed, so that subscribers keep a way out; the
+  // line tells the administrator that anyone can sign them too.
+  if (link::is_published_secret(settings.hmac_secret)) {
+    log_line(LogLevel::kError, kPublishedSecret);
+  }
   RunFooters footers(settings, folder);
 
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));

@@ -30,11 +30,10 @@ TEST(CheckInstallation, CandidatesAfterTheOneUsed) {
       "program folder: " + tmp.path(),
       "configuration " + missing + ": absent",
       "configuration " + used + ": used",
-      "configuration " + used + ": skipped: the same file again",
       "configuration " + later + ": skipped: an earlier file is used",
-      "configuration " + missing + ": absent",
   };
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), want);
+  // Each place once, however often it is among the candidates.
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), want);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "log_level: 4 (file, line 1)"), lines.end());
 }
 
@@ -49,8 +48,9 @@ TEST(CheckInstallation, EveryKnownKeyHasItsLineAndTheSecretStaysHidden) {
   const std::vector<std::string> lines = f.lines();
   for (std::string_view want : {
            "hmac_secret: set (14 characters) (file, line 2)",
-           "note: hmac_secret is set on more than one line (1, 2); the last one counts",
-           "note: hmac_secret is short enough to be guessed; use 32 random characters or more",
+           "warning: hmac_secret is set on more than one line (1, 2); the last one counts",
+           "problem: hmac_secret is shorter than 16 bytes, so it can be guessed and links "
+           "forged; use 32 random characters or more",
            "problem: gateway_url is empty, so no copy gets a footer",
            "sample link: none, since hmac_secret and gateway_url are both needed",
        }) {

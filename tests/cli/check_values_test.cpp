@@ -10,7 +10,7 @@ namespace {
 // Whether each finding stops copies or footers.
 std::vector<bool> stops_of(const Findings& f) {
   std::vector<bool> out;
-  for (const Finding& one : f.all()) out.push_back(one.kind == Finding::Kind::kStop);
+  for (const Finding& one : f.all()) out.push_back(one.kind == Finding::Kind::kProblem);
   return out;
 }
 
@@ -98,46 +98,46 @@ TEST(CheckValueShape, Lines) {
       {"empty", "gateway_url =", {}},
       {"double quotes removed",
        "gateway_url = \"https://x/unsub\"",
-       {"note: line 1: the double quotes around the value of gateway_url were removed; the "
+       {"warning: line 1: the double quotes around the value of gateway_url were removed; the "
         "value is the text between them"}},
       {"a remark after the value",
        "log_level = 4 # debug",
-       {"problem: line 1: the value of log_level holds \" #\", but a remark must be on a line "
+       {"warning: line 1: the value of log_level holds \" #\", but a remark must be on a line "
         "of its own: the value runs to the end of the line"}},
       {"a remark after a quoted value",
        "hmac_secret = \"abc\" # old one",
-       {"problem: line 1: the value of hmac_secret holds \" #\", but a remark must be on a line "
+       {"warning: line 1: the value of hmac_secret holds \" #\", but a remark must be on a line "
         "of its own: the value runs to the end of the line"}},
       {"\" #\" inside double quotes is meant",
        "hmac_secret = \"abc # def\"",
-       {"note: line 1: the double quotes around the value of hmac_secret were removed; the "
+       {"warning: line 1: the double quotes around the value of hmac_secret were removed; the "
         "value is the text between them"}},
       {"a hash without a space before it", "hmac_secret = abc#def", {}},
       {"single quotes",
        "submitted_dir = 'C:\\CommuniGate Files\\Submitted'",
-       {"problem: line 1: the value of submitted_dir is in single quotes, which stay part of it "
+       {"warning: line 1: the value of submitted_dir is in single quotes, which stay part of it "
         "(only double quotes are removed)"}},
       {"an opening quote only",
        "submitted_dir = \"C:\\CommuniGate Files\\Submitted",
-       {"problem: line 1: the value of submitted_dir starts with a quotation mark, which stays "
+       {"warning: line 1: the value of submitted_dir starts with a quotation mark, which stays "
         "part of the value"}},
       {"a closing quote only",
        "log_dir = /var/log\"",
-       {"problem: line 1: the value of log_dir ends with a quotation mark, which stays part of "
+       {"warning: line 1: the value of log_dir ends with a quotation mark, which stays part of "
         "the value"}},
       {"mixed quotes",
        "log_dir = \"/var/log'",
-       {"problem: line 1: the value of log_dir starts and ends with a quotation mark, which "
+       {"warning: line 1: the value of log_dir starts and ends with a quotation mark, which "
         "stays part of the value"}},
       {"two pairs",
        "hmac_secret = \"\"abc\"\"",
-       {"note: line 1: the double quotes around the value of hmac_secret were removed; the "
+       {"warning: line 1: the double quotes around the value of hmac_secret were removed; the "
         "value is the text between them",
-        "problem: line 1: the value of hmac_secret still starts and ends with a quotation mark, "
+        "warning: line 1: the value of hmac_secret still starts and ends with a quotation mark, "
         "which stays part of the value"}},
       {"a lone quote",
        "hmac_secret = \"",
-       {"problem: line 1: the value of hmac_secret starts and ends with a quotation mark, which "
+       {"warning: line 1: the value of hmac_secret starts and ends with a quotation mark, which "
         "stays part of the value"}},
   };
   for (const Case& c : cases) {
@@ -168,7 +168,7 @@ TEST(CheckGatewayUrl, Table) {
         "reach the gateway"},
        {true}},
       {"http://lists.example.org/unsub",
-       {"problem: gateway_url starts with http://, so the signed links travel unencrypted"},
+       {"warning: gateway_url starts with http://, so the signed links travel unencrypted"},
        {false}},
       {"lists.example.org/unsub",
        {"problem: gateway_url does not start with https://, so the links in the footers do not "
@@ -182,7 +182,7 @@ TEST(CheckGatewayUrl, Table) {
        {"problem: gateway_url holds \"?\", so every link gets a second \"?\" and none verifies",
         "problem: gateway_url holds \"#\", so the list, the address and the signature never "
         "reach the gateway",
-        "problem: gateway_url starts with http://, so the signed links travel unencrypted"},
+        "warning: gateway_url starts with http://, so the signed links travel unencrypted"},
        {true, true, false}},
   };
   for (const Case& c : cases) {
@@ -207,18 +207,19 @@ TEST(CheckLogLevel, Table) {
       {"log_level = -0", {}},
       {"log_level =", {}},
       {"log_level = debug",
-       {"problem: line 1: log_level \"debug\" is not a whole number, so level 3 is used"}},
+       {"warning: line 1: log_level \"debug\" is not a whole number, so level 3 is used"}},
       {"log_level = 4.0",
-       {"problem: line 1: log_level \"4.0\" is not a whole number, so level 3 is used"}},
+       {"warning: line 1: log_level \"4.0\" is not a whole number, so level 3 is used"}},
       {"log_level = \"4\"", {}},  // the quotes are removed first
       {"log_level = 256",
-       {"note: line 1: log_level 256 counts as 0: only the numbers 0 to 255 are taken as they "
+       {"warning: line 1: log_level 256 counts as 0: only the numbers 0 to 255 are taken as they "
         "are"}},
       {"log_level = -1",
-       {"note: line 1: log_level -1 counts as 255: only the numbers 0 to 255 are taken as they "
+       {"warning: line 1: log_level -1 counts as 255: only the numbers 0 to 255 are taken as they "
         "are"}},
       {"log_level = 99999999999999999999",
-       {"note: line 1: log_level 99999999999999999999 counts as 3: only the numbers 0 to 255 are "
+       {"warning: line 1: log_level 99999999999999999999 counts as 3: only the numbers 0 to 255 "
+        "are "
         "taken as they are"}},
   };
   for (const Case& c : cases) {
@@ -228,19 +229,29 @@ TEST(CheckLogLevel, Table) {
 }
 
 TEST(Findings, SummaryAndStatus) {
+  struct Case {
+    std::size_t problems, warnings;
+    std::string_view summary;
+  };
+  const Case cases[] = {
+      {0, 0, "check: OK"},
+      {0, 1, "check: OK, 1 warning"},
+      {0, 2, "check: OK, 2 warnings"},
+      {1, 0, "check: 1 problem"},
+      {2, 1, "check: 2 problems, 1 warning"},
+  };
+  for (const Case& c : cases) {
+    Findings f;
+    f.fact("program folder: /x");
+    for (std::size_t k = 0; k < c.warnings; ++k) f.warning("w");
+    for (std::size_t k = 0; k < c.problems; ++k) f.problem("p");
+    EXPECT_EQ(f.summary_line(), c.summary);
+    EXPECT_EQ(f.exit_status(), c.problems > 0 ? 1 : 0) << c.summary;
+  }
   Findings f;
-  f.fact("program folder: /x");
-  f.note("a note");
-  EXPECT_EQ(f.summary_line(), "check: OK");
-  EXPECT_EQ(f.exit_status(), 0);
+  f.warning("a warning");
   f.problem("one");
-  EXPECT_EQ(f.summary_line(), "check: 1 problem");
-  EXPECT_EQ(f.exit_status(), 0);
-  f.stop("two");
-  EXPECT_EQ(f.summary_line(), "check: 2 problems");
-  EXPECT_EQ(f.exit_status(), 1);
-  EXPECT_EQ(f.report(),
-            "program folder: /x\nnote: a note\nproblem: one\nproblem: two\ncheck: 2 problems\n");
+  EXPECT_EQ(f.report(), "warning: a warning\nproblem: one\ncheck: 1 problem, 1 warning\n");
 }
 
 }  // namespace

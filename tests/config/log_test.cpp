@@ -8,10 +8,14 @@ namespace config {
 namespace {
 
 TEST(LogLine, Format) {
-  EXPECT_EQ(format_log_line("2026-01-02 03:04:05", LogLevel::kWarn, "a\nb"),
-            "2026-01-02 03:04:05 WARN a\nb\n");
-  EXPECT_EQ(format_log_line("2026-01-02 03:04:05", LogLevel::kError, ""),
-            "2026-01-02 03:04:05 ERROR \n");
+  EXPECT_EQ(format_log_line("2026-01-02 03:04:05", LogLevel::kWarn, 4658, "a\nb"),
+            "2026-01-02 03:04:05 WARN [4658] a\nb\n");
+  EXPECT_EQ(format_log_line("2026-01-02 03:04:05", LogLevel::kError, 0, ""),
+            "2026-01-02 03:04:05 ERROR [0] \n");
+  // The widest process id still fits the room a caller reserves.
+  const std::string widest =
+      format_log_line("2026-01-02 03:04:05", LogLevel::kDebug, UINT64_MAX, "");
+  EXPECT_LE(widest.size(), kLogLineOverhead);
 }
 
 TEST(LogPath, FolderOrProgramFolder) {

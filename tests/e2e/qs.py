@@ -20,7 +20,10 @@ WINDOWS = PROGRAM.lower().endswith(".exe")
 HERE = os.path.dirname(os.path.abspath(__file__))
 MESSAGES = os.path.join(HERE, "messages")
 
-LOG_LINE = re.compile(rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (ERROR|WARN|INFO|DEBUG) (.*)$")
+# A log line: the local time, the level, the process id of the run that wrote
+# it in brackets, the message.
+LOG_LINE = re.compile(
+    rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (ERROR|WARN|INFO|DEBUG) \[(\d+)\] (.*)$")
 
 
 def native(path):
@@ -48,6 +51,7 @@ class Sandbox:
         path = os.path.join(where or self.prog_dir, "quire-stamp.cfg")
         with open(path, "wb") as f:
             f.write(text.encode("utf-8") if isinstance(text, str) else text)
+        os.chmod(path, 0o600)  # it holds the secret, as the packages install it
         return path
 
     def standard_config(self, secret="s3cret-for-tests", gateway="https://lists.example.net/unsub",
@@ -77,8 +81,13 @@ class Sandbox:
         for line in data.split(b"\n"):
             m = LOG_LINE.match(line)
             if m:
-                out.append((m.group(2).decode(), m.group(3).decode("utf-8")))
+                out.append((m.group(2).decode(), m.group(4).decode("utf-8")))
         return out
+
+    def log_pids(self, path=None):
+        """The process id of each line of the log that starts with a stamp."""
+        data = self.log_bytes(path) or b""
+        return [int(m.group(3)) for m in map(LOG_LINE.match, data.split(b"\n")) if m]
 
     def subs(self, folder=None):
         folder = folder or self.spool

@@ -19,8 +19,19 @@ SAMPLE_LIST = "list@example.org"
 SAMPLE_SUBSCRIBER = "subscriber@example.org"
 OS_ERROR = r".+ \(os error \d+\)"
 # The From rewrite's keys, last in the table.
-DMARC_DEFAULTS = ["dmarc_from_rewrite: empty (default)",
+DMARC_DEFAULTS = ["dmarc_from_rewrite: no (default)",
                   "dmarc_from_rewrite_domains: empty (default)"]
+HTTP_GATEWAY = "http://lists.example.net/unsub"
+PLACEHOLDER = "REPLACE-ME-with-64-random-hex-digits"
+PUBLISHED = ("hmac_secret is a published example \u2014 anyone can forge unsubscribe links; set a "
+             "secret of your own")
+HIDDEN = "(hidden: holds the secret)"
+# A path as the other system writes it, and what check says of it.
+OTHER_STYLE = "/srv/lists" if WINDOWS else "C:\\lists"
+OTHER_STYLE_WORDS = (
+    "a POSIX path, but on Windows it names a folder on the current drive; write it with a drive "
+    "letter (C:\\...)" if WINDOWS else
+    'a Windows path, but this system writes paths with "/", so it names another file or folder')
 
 
 def sample_link(secret, gateway=GATEWAY):
@@ -60,7 +71,9 @@ class Expected:
             "candidates": [f"configuration {self.cfg}: used"] +
                           [f"configuration {c}: absent" for c in other_candidates()],
             "form": [],
-            "cgp_base_dir": [f"cgp_base_dir: {default_base()} (default)"],
+            "cgp_base_dir": [f"cgp_base_dir: {native(box.root)} (file, line 5)",
+                             f"Queue folder {join(native(box.root), 'Queue')}: exists and can be "
+                             "read"],
             "submitted_dir": [f"submitted_dir: {spool} (file, line 1)",
                               f"Submitted folder {spool}: exists, is a folder, a probe file was "
                               "created and removed"],
@@ -72,26 +85,44 @@ class Expected:
                         f"creates it (a probe file was created and removed in {prog})"],
             "log_level": ["log_level: 4 (file, line 4)"],
             "later_keys": [f"{key}: empty (default)" for key in (
-                "footer_text_file", "footer_html_file", "footer_folder", "list_domains",
-                "one_click_unsubscribe")] + ["write_threads: 8 (default)"] +
+                "footer_text_file", "footer_html_file", "footer_folder", "list_domains")] + [
+                "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"] +
                           DMARC_DEFAULTS,
             "lines": [],
             "sample": [sample_link(SECRET)],
-            "summary": ["check: OK"],
         }
 
     def lines(self, **changes):
+        """The report with `changes`; its last line counts the problems and
+        warnings of the others unless a change gives it."""
         out = []
         for name, lines in self.sections.items():
-            out += changes.get(name, lines)
+            if name != "summary":
+                out += changes.get(name, lines)
+        out += changes.get("summary", [summary_of(out)])
         return out
 
 
+def summary_of(lines):
+    """The last line of a report of `lines`."""
+    def count(kind):
+        return sum(1 for line in lines
+                   if (line if isinstance(line, str) else
+                    line.pattern.replace("\\ ", " ")).startswith(kind + ": "))
+    problems, warnings = count("problem"), count("warning")
+    text = "check: " + (f"{problems} problem{'s' if problems != 1 else ''}" if problems else "OK")
+    if warnings:
+        text += f", {warnings} warning{'s' if warnings != 1 else ''}"
+    return text
+
+
 def good_config(box, secret=SECRET, gateway=GATEWAY, extra=""):
+    os.makedirs(os.path.join(box.root, "Queue"), exist_ok=True)
     return (f"submitted_dir = {native(box.spool)}\n"
             f"hmac_secret = {secret}\n"
             f"gateway_url = {gateway}\n"
-            "log_level = 4\n" + extra)
+            "log_level = 4\n"
+            f"cgp_base_dir = {native(box.root)}\n" + extra)
 
 
 def unwritable_folder(box):
@@ -147,10 +178,11 @@ class CheckTable(SandboxTest):
         quoted = (f'submitted_dir = "{native(box.spool)}"\n'
                   f'hmac_secret = " {SECRET} "\n'
                   f'gateway_url = "{GATEWAY}"\n'
-                  'log_level = "4"\n')
+                  'log_level = "4"\n'
+                  f"cgp_base_dir = {native(box.root)}\n")
 
         def removed(line, key):
-            return (f"note: line {line}: the double quotes around the value of {key} were "
+            return (f"warning: line {line}: the double quotes around the value of {key} were "
                     "removed; the value is the text between them")
 
         cases = [
@@ -168,89 +200,81 @@ class CheckTable(SandboxTest):
             }),
             ("single quotes", good_config(box, gateway=f"'{GATEWAY}'").encode(), 1, {
                 "gateway_url": [f"gateway_url: '{GATEWAY}' (file, line 3)",
-                                "problem: line 3: the value of gateway_url is in single quotes, "
+                                "warning: line 3: the value of gateway_url is in single quotes, "
                                 "which stay part of it (only double quotes are removed)",
                                 "problem: gateway_url does not start with https://, so the links "
                                 "in the footers do not open"],
                 "sample": [sample_link(SECRET, f"'{GATEWAY}'")],
-                "summary": ["check: 2 problems"],
             }),
             ("one-click and list domains", good_config(
                 box, extra="one_click_unsubscribe = maybe\nlist_domains = Example.org, x.test\n"
             ).encode(), 0, {
                 "later_keys": [f"{key}: empty (default)" for key in (
                     "footer_text_file", "footer_html_file", "footer_folder")] + [
-                    "list_domains: Example.org, x.test (file, line 6)",
+                    "list_domains: Example.org, x.test (file, line 7)",
                     "footers only for lists of example.org, x.test",
-                    "one_click_unsubscribe: maybe (file, line 5)",
-                    'problem: one_click_unsubscribe is "maybe", but only yes or no is '
+                    "one_click_unsubscribe: no (file, line 6)",
+                    'warning: one_click_unsubscribe is "maybe", but only yes or no is '
                     "understood: the copies get no one-click fields",
                     "write_threads: 8 (default)"] + DMARC_DEFAULTS,
-                "summary": ["check: 1 problem"],
             }),
             # With anything but yes no lookup is made, so no resolver is needed.
             ("From rewrite not understood", good_config(
                 box, extra="dmarc_from_rewrite = sometimes\n"
                            "dmarc_from_rewrite_domains = Gmail.com\n").encode(), 0, {
                 "later_keys": e.sections["later_keys"][:-2] + [
-                    "dmarc_from_rewrite: sometimes (file, line 5)",
-                    'problem: dmarc_from_rewrite is sometimes, but only no, yes or always is '
+                    "dmarc_from_rewrite: no (file, line 6)",
+                    'warning: dmarc_from_rewrite is sometimes, but only no, yes or always is '
                     "understood: the copies keep their From",
-                    "dmarc_from_rewrite_domains: Gmail.com (file, line 6)",
-                    "note: dmarc_from_rewrite_domains counts only with dmarc_from_rewrite = yes"],
-                "summary": ["check: 1 problem"],
+                    "dmarc_from_rewrite_domains: Gmail.com (file, line 7)",
+                    "warning: dmarc_from_rewrite_domains counts only with dmarc_from_rewrite = yes"],
             }),
             ("a footer template without a link", good_config(
-                box, extra=f"footer_text_file = {footer}\n").encode(), 0, {
+                box, extra=f"footer_text_file = {footer}\n").encode(), 1, {
                 "later_keys": [
-                    f"footer_text_file: {footer} (file, line 5)",
+                    f"footer_text_file: {footer} (file, line 6)",
                     f"problem: footer template {footer} holds "
                     "no {link}: its footers carry no unsubscribe link"] + [
                     f"{key}: empty (default)" for key in (
-                        "footer_html_file", "footer_folder", "list_domains",
-                        "one_click_unsubscribe")] + ["write_threads: 8 (default)"] +
+                        "footer_html_file", "footer_folder", "list_domains")] + [
+                    "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"] +
                           DMARC_DEFAULTS,
-                "summary": ["check: 1 problem"],
             }),
             ("UTF-8 byte order mark", b"\xef\xbb\xbf" + good_config(box).encode(), 0, {
-                "form": [f"note: {cfg} starts with a UTF-8 byte order mark, which is not part of "
+                "form": [f"warning: {cfg} starts with a UTF-8 byte order mark, which is not part of "
                          "the first key"],
             }),
             ("UTF-16 little-endian", b"\xff\xfe" + good_config(box).encode("utf-16-le"), 0, {
-                "form": [f"note: {cfg} is read as UTF-16 (little-endian byte order mark)"],
+                "form": [f"warning: {cfg} is read as UTF-16 (little-endian byte order mark)"],
             }),
             ("UTF-16 big-endian", b"\xfe\xff" + good_config(box).encode("utf-16-be"), 0, {
-                "form": [f"note: {cfg} is read as UTF-16 (big-endian byte order mark)"],
+                "form": [f"warning: {cfg} is read as UTF-16 (big-endian byte order mark)"],
             }),
             ("an unknown key", good_config(box, extra="submited_dir = x\nlog level = 4\n").encode(),
              0, {
-                 "lines": ['problem: line 5: unknown key "submited_dir", ignored (did you mean '
+                 "lines": ['warning: line 6: unknown key "submited_dir", ignored (did you mean '
                            'submitted_dir?)',
-                           'problem: line 6: unknown key "log level", ignored (did you mean '
+                           'warning: line 7: unknown key "log level", ignored (did you mean '
                            'log_level?)'],
-                 "summary": ["check: 2 problems"],
              }),
             ("a misspelt key that loses the secret",
              good_config(box).replace("hmac_secret", "hmac-secret").encode(), 1, {
                  "hmac_secret": ["hmac_secret: empty (default)",
                                  "problem: hmac_secret is empty, so no copy gets a footer"],
-                 "lines": ['problem: line 2: unknown key "hmac-secret", ignored (did you mean '
+                 "lines": ['warning: line 2: unknown key "hmac-secret", ignored (did you mean '
                            'hmac_secret?)'],
                  "sample": ["sample link: none, since hmac_secret and gateway_url are both needed"],
-                 "summary": ["check: 2 problems"],
              }),
             ("missing secret", good_config(box, secret="").encode(), 1, {
                 "hmac_secret": ["hmac_secret: empty (default)",
                                 "problem: hmac_secret is empty, so no copy gets a footer"],
                 "sample": ["sample link: none, since hmac_secret and gateway_url are both needed"],
-                "summary": ["check: 1 problem"],
             }),
             ("Submitted folder is a file",
              good_config(box).replace(native(box.spool), native(a_file)).encode(), 1, {
                  "submitted_dir": [f"submitted_dir: {native(a_file)} (file, line 1)",
                                    f"problem: Submitted folder {native(a_file)} is not a folder, "
                                    "so no copy can be written"],
-                 "summary": ["check: 1 problem"],
              }),
             ("Submitted folder missing",
              good_config(box).replace(native(box.spool), native(box.spool + "-x")).encode(), 1, {
@@ -258,31 +282,33 @@ class CheckTable(SandboxTest):
                                    f"problem: Submitted folder {spool}-x does not exist; the "
                                    "server delivers only what lands in its own Submitted folder "
                                    "(check cgp_base_dir and submitted_dir)"],
-                 "summary": ["check: 1 problem"],
              }),
             ("gateway_url with ?", good_config(box, gateway=GATEWAY + "?site=1").encode(), 1, {
                 "gateway_url": [f"gateway_url: {GATEWAY}?site=1 (file, line 3)",
                                 'problem: gateway_url holds "?", so every link gets a second "?" '
                                 "and none verifies"],
                 "sample": [sample_link(SECRET, GATEWAY + "?site=1")],
-                "summary": ["check: 1 problem"],
             }),
             ("a remark after a value", good_config(box).replace("= 4", "= 4   # debug").encode(),
              0, {
                  "log_level": ["log_level: 3 (default)",
-                               'problem: line 4: the value of log_level holds " #", but a remark '
+                               'warning: line 4: the value of log_level holds " #", but a remark '
                                "must be on a line of its own: the value runs to the end of the "
                                "line",
-                               'problem: line 4: log_level "4   # debug" is not a whole number, '
+                               'warning: line 4: log_level "4   # debug" is not a whole number, '
                                "so level 3 is used"],
-                 "summary": ["check: 2 problems"],
              }),
             ("a file that is not UTF-8", good_config(box).encode() + b"# caf\xe9\n", 1, {
                 "candidates": [f"configuration {cfg}: skipped: not UTF-8",
                                f"problem: configuration {cfg} exists but cannot be used, so the "
                                "next place is tried"] +
                               [f"configuration {c}: absent" for c in other_candidates()],
-                "form": ["note: no configuration file is used, so every key has its default"],
+                "form": ["warning: no configuration file is used, so every key has its default"],
+                "cgp_base_dir": [f"cgp_base_dir: {default_base()} (default)",
+                                 re.compile(r"problem: (base folder .* (does not exist|cannot "
+                                            r"be examined: .*)|Queue folder .* cannot be "
+                                            r"read: .*), so the queue files cannot be read "
+                                            r"and no copy is written( \(check cgp_base_dir\))?")],
                 "submitted_dir": [f"submitted_dir: {join(default_base(), 'Submitted')} (default)",
                                   re.compile(r"problem: Submitted folder .*Submitted "
                                              r"(does not exist; .*|cannot be examined: .*)")],
@@ -292,7 +318,90 @@ class CheckTable(SandboxTest):
                                 "problem: gateway_url is empty, so no copy gets a footer"],
                 "log_level": ["log_level: 3 (default)"],
                 "sample": ["sample link: none, since hmac_secret and gateway_url are both needed"],
-                "summary": ["check: 4 problems"],
+            }),
+            ("a base folder that does not exist",
+             good_config(box).replace(f"cgp_base_dir = {native(box.root)}",
+                                      f"cgp_base_dir = {native(box.root)}-gone").encode(), 1, {
+                 "cgp_base_dir": [f"cgp_base_dir: {native(box.root)}-gone (file, line 5)",
+                                  f"problem: base folder {native(box.root)}-gone does not exist, "
+                                  "so the queue files cannot be read and no copy is written "
+                                  "(check cgp_base_dir)"],
+             }),
+            ("a base folder without a Queue folder",
+             good_config(box).replace(f"cgp_base_dir = {native(box.root)}",
+                                      f"cgp_base_dir = {native(box.spool)}").encode(), 1, {
+                 "cgp_base_dir": [f"cgp_base_dir: {spool} (file, line 5)",
+                                  re.compile(re.escape(f"problem: Queue folder {join(spool, 'Queue')}"
+                                                       " cannot be read: ") + OS_ERROR +
+                                             re.escape(", so the queue files cannot be read and no "
+                                                       "copy is written (check cgp_base_dir)"))],
+             }),
+            ("the example file's placeholder secret", good_config(box, secret=PLACEHOLDER).encode(),
+             1, {
+                 "hmac_secret": [f"hmac_secret: set ({len(PLACEHOLDER)} characters) (file, line 2)",
+                                 f"problem: {PUBLISHED}"],
+                 "sample": [sample_link(PLACEHOLDER)],
+             }),
+            ("the selftest's sample secret", good_config(box, secret="demo-keyval").encode(), 1, {
+                "hmac_secret": ["hmac_secret: set (11 characters) (file, line 2)",
+                                f"problem: {PUBLISHED}"],
+                "sample": [sample_link("demo-keyval")],
+            }),
+            ("a short secret", good_config(box, secret="0123456789abcde").encode(), 1, {
+                "hmac_secret": ["hmac_secret: set (15 characters) (file, line 2)",
+                                "problem: hmac_secret is shorter than 16 bytes, so it can be "
+                                "guessed and links forged; use 32 random characters or more"],
+                "sample": [sample_link("0123456789abcde")],
+            }),
+            ("one-click with an http gateway",
+             good_config(box, gateway=HTTP_GATEWAY, extra="one_click_unsubscribe = yes\n").encode(),
+             1, {
+                 "gateway_url": [f"gateway_url: {HTTP_GATEWAY} (file, line 3)",
+                                 "warning: gateway_url starts with http://, so the signed links "
+                                 "travel unencrypted"],
+                 "later_keys": [f"{key}: empty (default)" for key in (
+                     "footer_text_file", "footer_html_file", "footer_folder", "list_domains")] + [
+                     "one_click_unsubscribe: yes (file, line 6)",
+                     "problem: one_click_unsubscribe is yes, but gateway_url is not an https: URL, "
+                     "so the copies get no one-click fields",
+                     "write_threads: 8 (default)"] + DMARC_DEFAULTS,
+                 "sample": [sample_link(SECRET, HTTP_GATEWAY)],
+             }),
+            ("a colon for the equals sign", good_config(box, extra="write_threads: 4\n").encode(),
+             0, {
+                 "lines": ['warning: line 6 has no "=", so it sets nothing (did you mean '
+                           "`write_threads = 4`?)"],
+             }),
+        ] + [
+            (f"write_threads {n}", good_config(box, extra=f"write_threads = {n}\n").encode(), 0, {
+                "later_keys": e.sections["later_keys"][:-3] + [
+                    "write_threads: 8 (file, line 6)",
+                    f"warning: write_threads {n} is out of range 1\u20138, using 8"] +
+                              DMARC_DEFAULTS,
+            }) for n in ("0", "16")
+        ] + [
+            ("a path written for the other system", good_config(
+                box, extra=f"footer_folder = {OTHER_STYLE}\n").encode(), 1, {
+                "later_keys": [f"{key}: empty (default)" for key in (
+                    "footer_text_file", "footer_html_file")] + [
+                    f"footer_folder: {OTHER_STYLE} (file, line 6)",
+                    "warning: footer_folder is written as " + OTHER_STYLE_WORDS,
+                    f"problem: footer folder {join(native(box.prog_dir), OTHER_STYLE)} does not "
+                    "exist, so no list gets its own footer",
+                    "list_domains: empty (default)",
+                    "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"] +
+                    DMARC_DEFAULTS,
+            }),
+            ("a value that holds the secret", good_config(
+                box, extra=f"footer_folder = {native(box.root)}-{SECRET}\n").encode(), 1, {
+                "later_keys": [f"{key}: empty (default)" for key in (
+                    "footer_text_file", "footer_html_file")] + [
+                    f"footer_folder: {HIDDEN} (file, line 6)",
+                    f"problem: footer folder {HIDDEN} does not exist, so no list gets its own "
+                    "footer",
+                    "list_domains: empty (default)",
+                    "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"] +
+                    DMARC_DEFAULTS,
             }),
         ]
         for label, content, status, changes in cases:
@@ -315,8 +424,7 @@ class CheckTable(SandboxTest):
             f"submitted_dir: {native(folder)} (file, line 1)",
             re.compile(re.escape(f"problem: Submitted folder {native(folder)}: a probe file "
                                  "cannot be created there: ") + OS_ERROR +
-                       re.escape(", so no copy can be written"))],
-            summary=["check: 1 problem"])
+                       re.escape(", so no copy can be written"))])
         self.assert_report(got, want)
         self.assertEqual(code, 1)
 
@@ -334,12 +442,12 @@ class CheckTable(SandboxTest):
                 f"log_dir: {native(box.prog_dir)} (default)",
                 f"log file {native(box.log_path)}: can be opened for appending"]),
             ("folders a run creates", deep, 0, [
-                f"log_dir: {native(deep)} (file, line 5)",
+                f"log_dir: {native(deep)} (file, line 6)",
                 f"log file {join(native(deep), 'quire-stamp.log')}: does not exist yet; a run "
                 f"creates it (a probe file was created and removed in {native(box.root)})"]),
             ("below an ordinary file", os.path.join(blocker, "logs"), 0, [
-                f"log_dir: {native(os.path.join(blocker, 'logs'))} (file, line 5)",
-                f"problem: log file {join(native(os.path.join(blocker, 'logs')), 'quire-stamp.log')}"
+                f"log_dir: {native(os.path.join(blocker, 'logs'))} (file, line 6)",
+                f"warning: log file {join(native(os.path.join(blocker, 'logs')), 'quire-stamp.log')}"
                 f" cannot be created: {native(blocker)} is not a folder{no_log}"]),
         ]
         for label, log_dir, status, section in cases:
@@ -350,10 +458,7 @@ class CheckTable(SandboxTest):
                     with open(box.log_path, "wb") as f:
                         f.write(b"old line\n")
                 code, got = self.check()
-                problems = sum(1 for line in section if line.startswith("problem: "))
-                self.assert_report(got, e.lines(
-                    log_dir=section,
-                    summary=[f"check: {problems} problem" if problems else "check: OK"]))
+                self.assert_report(got, e.lines(log_dir=section))
                 self.assertEqual(code, status)
                 if log_dir is None:
                     with open(box.log_path, "rb") as f:
@@ -361,7 +466,74 @@ class CheckTable(SandboxTest):
                     os.remove(box.log_path)
                 self.assertFalse(os.path.exists(os.path.join(box.root, "logs")))
                 self.assertEqual(sorted(os.listdir(box.root)),
-                                 sorted(["prog", "Submitted", "blocker"]))
+                                 sorted(["prog", "Submitted", "Queue", "blocker"]))
+
+    def test_notepads_cfg_txt_when_no_configuration_exists(self):
+        box = self.box
+        os.makedirs(box.spool)
+        e = Expected(box)
+        with open(e.cfg + ".txt" if not WINDOWS else os.path.join(box.prog_dir,
+                                                                  "quire-stamp.cfg.txt"), "wb") as f:
+            f.write(good_config(box).encode())
+        code, got = self.check()
+        self.assertEqual(code, 1)
+        self.assertIn(f"problem: configuration {e.cfg} does not exist, but {e.cfg}.txt does: "
+                      "saved as quire-stamp.cfg.txt? Rename it to quire-stamp.cfg", got)
+        self.assertEqual(got.count(f"configuration {e.cfg}: absent"), 1)
+
+    def test_a_lists_own_templates(self):
+        box = self.box
+        os.makedirs(box.spool)
+        folder = os.path.join(box.root, "lists")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "news@example.org.txt"), "wb") as f:
+            f.write(b"-- \nLeave: {link}\n")
+        with open(os.path.join(folder, "news@example.org.html"), "wb") as f:
+            f.write(b"<p>No way out.</p>\n")
+        box.write_config(good_config(box, extra=f"footer_folder = {native(folder)}\n"))
+        lists = native(folder)
+        text, html = join(lists, "news@example.org.txt"), join(lists, "news@example.org.html")
+        e = Expected(box)
+        folder_lines = [f"footer_folder: {lists} (file, line 6)",
+                        f"footer folder {lists}: used for per-list templates"]
+        later = ["footer_text_file: empty (default)", "footer_html_file: empty (default)"] + \
+            folder_lines + ["list_domains: empty (default)", "one_click_unsubscribe: no (default)",
+                            "write_threads: 8 (default)"] + DMARC_DEFAULTS
+        cases = [  # (label, arguments, exit status, the list's section)
+            ("without --list", ["check"], 0, []),
+            ("a list with both files", ["check", "--list", "news@example.org"], 1, [
+                f"list news@example.org, plain text: footer template {text}",
+                f"list news@example.org, HTML: footer template {html}",
+                f"problem: footer template {html} holds no {{link}}: its footers carry no "
+                "unsubscribe link"]),
+            ("a list with none", ["check", "--list", "other@example.org"], 0, [
+                "list other@example.org, plain text: the built-in footer",
+                "list other@example.org, HTML: the built-in footer"]),
+        ]
+        for label, args, status, section in cases:
+            with self.subTest(label):
+                r = box.run(args)
+                got = r.stdout.decode("utf-8").split("\n")
+                self.assert_report(got, e.lines(later_keys=later, lines=section))
+                self.assertEqual(r.returncode, status)
+
+    @unittest.skipIf(WINDOWS, "POSIX links and mode bits")
+    def test_a_planted_log_link_and_a_configuration_others_can_read(self):
+        box = self.box
+        os.makedirs(box.spool)
+        cfg = box.write_config(good_config(box))
+        os.symlink(os.path.join(box.root, "nowhere"), box.log_path)
+        os.chmod(cfg, 0o644)
+        e = Expected(box)
+        code, got = self.check()
+        self.assert_report(got, e.lines(
+            form=[f"warning: configuration {e.cfg} can be read by others (mode 0644), and so "
+                  "can the secret; make it mode 0600"],
+            log_dir=[f"log_dir: {native(box.prog_dir)} (default)",
+                     f"warning: log file {native(box.log_path)} cannot be opened for appending: "
+                     "a symbolic link, so runs leave no log (copies are written all the same)"]))
+        self.assertEqual(code, 0)
+        self.assertFalse(os.path.exists(os.path.join(box.root, "nowhere")))
 
     def test_the_helper_run_reads_the_same_values(self):
         # What check shows is what a run uses: a quoted folder and secret in a
@@ -370,10 +542,12 @@ class CheckTable(SandboxTest):
         box = self.box
         os.makedirs(box.spool)
         text = (f'submitted_dir = "{native(box.spool)}"\nhmac_secret = "{SECRET} x"\n'
-                f"gateway_url = {GATEWAY}\n")
+                f"gateway_url = {GATEWAY}\ncgp_base_dir = {native(box.root)}\n")
+        os.makedirs(os.path.join(box.root, "Queue"))
         box.write_config(b"\xff\xfe" + text.encode("utf-16-le"))
         code, got = self.check()
-        self.assertEqual((code, got[-2]), (0, "check: OK"))
+        # The removed quotes and the UTF-16 form are warnings only.
+        self.assertEqual((code, got[-2]), (0, "check: OK, 3 warnings"))
         self.assertIn(f"hmac_secret: set ({len(SECRET) + 2} characters) (file, line 2)", got)
         message = (b"Subject: hi\r\nPrecedence: list\r\nList-ID: <list.example.org>\r\n"
                    b"Content-Type: text/plain\r\n\r\nHello.\r\n")

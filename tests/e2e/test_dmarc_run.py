@@ -179,17 +179,19 @@ class RewriteRuns(unittest.TestCase):
             # (list_domains, the line check prints)
             ("lists.example.org",
              "DMARC policy of lists.example.org: reject (the resolver answers)"),
-            ("slow.test", "problem: the DMARC policy of slow.test cannot be looked up ("),
+            ("slow.test", "warning: the DMARC policy of slow.test cannot be looked up ("),
         ]
         os.makedirs(self.box.spool, exist_ok=True)
+        os.makedirs(os.path.join(self.box.root, "Queue"), exist_ok=True)
         for domains, want in cases:
             with self.subTest(list_domains=domains):
                 self.box.standard_config(extra=f"dmarc_from_rewrite = yes\n"
-                                         f"list_domains = {domains}\n")
+                                         f"list_domains = {domains}\n"
+                                         f"cgp_base_dir = {native(self.box.root)}\n")
                 done, _ = self.in_namespace(["check"])
                 lines = done.stdout.decode("utf-8").splitlines()
                 self.assertTrue(any(l.startswith(want) for l in lines), "\n".join(lines))
-                self.assertEqual(done.returncode, 0)  # a problem, not a stop
+                self.assertEqual(done.returncode, 0, "\n".join(lines))  # a warning, not a stop
 
 
 if __name__ == "__main__":

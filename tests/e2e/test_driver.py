@@ -7,37 +7,46 @@ import unittest
 
 from qs import SandboxTest, native, WINDOWS
 
-# The rule names the program where the packages install it.
-RULE_PROGRAM = (b"C:\\CommuniGate Files\\Helpers\\quire-stamp\\quire-stamp.exe" if WINDOWS
-                else b"/var/CommuniGate/Helpers/quire-stamp/quire-stamp")
 VERSION = b"quire-stamp " + os.environ.get("QS_VERSION", "").encode() + b"\n"
-HELP = (VERSION +
-        b"CGP Rule Execute helper. Called ONCE per LIST-distributed queue file,\n"
-        b"gets all subscribers as -r args, writes one .sub per recipient with a\n"
-        b"per-recipient signed unsub URL injected.\n"
-        b"\n"
-        b"CGP wiring (Server-Wide Rule):\n"
-        b"  IF (Header Field is 'Precedence: list')\n"
-        b"     AND (Header Field is not 'X-Quill-Injected: 1')\n"
-        b"  THEN Execute [FILE] [RETPATH] [RCPT] " + RULE_PROGRAM + b"\n"
-        b"       Discard\n"
-        b"\n"
-        b"Config file: quire-stamp.cfg next to the binary\n"
-        b"Commands:\n"
-        b"  selftest  print a sample signature and link to compare with the gateway's\n"
-        b"  version   print the version\n"
-        b"  help      print this text\n"
-        b"  check     report on the configuration, folders, log and gateway address\n"
-        b"  preview   print one recipient's copy as a run writes it (-r ADDRESS [-f FILE])\n"
-        b"  (no args \xe2\x86\x92 run as Execute helper)\n")
 
-NO_RECIPIENTS = ("no recipients parsed from argv \u2014 nothing to do "
-                 "(Rule action likely missing [RCPT] prefix)")
+
+def help_text(program):
+    """The help of the program at `program`, which its rule lines name."""
+    return (VERSION +
+            b"CGP Rule Execute helper. Called ONCE per LIST-distributed queue file,\n"
+            b"gets all subscribers as -r args, writes one .sub per recipient with a\n"
+            b"per-recipient signed unsub URL injected.\n"
+            b"\n"
+            b"CGP wiring (Server-Wide Rule):\n"
+            b"  IF (Header Field is 'Precedence: list')\n"
+            b"     AND (Header Field is not 'X-Quill-Injected: 1')\n"
+            b"  THEN Execute [FILE] [RETPATH] [RCPT] " + program + b"\n"
+            b"       Discard\n"
+            b"For a list too long for one command line, leave [RCPT] out: the\n"
+            b"recipients then come from the queue file's envelope.\n"
+            b"  THEN Execute [FILE] [RETPATH] " + program + b"\n"
+            b"       Discard\n"
+            b"\n"
+            b"Config file: quire-stamp.cfg next to the binary\n"
+            b"Commands:\n"
+            b"  selftest  print a sample signature and link to compare with the gateway's\n"
+            b"  version   print the version\n"
+            b"  help      print this text\n"
+            b"  check     report problems and warnings of the installation ([--list NAME])\n"
+            b"  preview   print one recipient's copy as a run writes it (-r ADDRESS [-f FILE])\n"
+            b"  (no args \xe2\x86\x92 run as Execute helper)\n")
+
+
+NO_RECIPIENTS = ("no recipients in the arguments or the queue file's envelope \u2014 nothing to do "
+                 "(does the rule pass [RCPT], or [FILE] with R lines?)")
 
 
 class Commands(SandboxTest):
     def test_informational_commands_print_exactly_and_touch_nothing(self):
         self.box.standard_config()
+        # The rule names the program where it runs from, not where the
+        # packages would put it.
+        HELP = help_text(native(self.box.exe).encode())
         for args, want in [(["version"], VERSION), (["-V"], VERSION), (["--version"], VERSION),
                            (["help"], HELP), (["-h"], HELP), (["--help"], HELP),
                            (["help", "-r", "a@x.org"], HELP)]:
@@ -142,9 +151,41 @@ class Log(SandboxTest):
         lines = data.split(b"\n")
         self.assertEqual(lines[-1], b"")
         for line in lines[1:-1]:
-            self.assertRegex(line, rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ERROR no recipients")
+            self.assertRegex(line, rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ERROR \[\d+\] no recipients")
         self.assertNotIn(b"\r", data)
         self.assertEqual(len(lines), 4)
+        # Each run's lines carry its own process id, so two runs are told apart.
+        first, second = self.box.log_pids()
+        self.assertNotEqual(first, second)
+
+    def test_a_published_secret_still_signs_and_is_logged_once(self):
+        published = ("hmac_secret is a published example \u2014 anyone can forge unsubscribe "
+                     "links; set a secret of your own")
+        message = (b"From: a@example.org\r\nList-ID: <news.example.org>\r\nPrecedence: list\r\n"
+                   b"Content-Type: text/plain\r\n\r\nHello.\r\n")
+        for secret, logged in [("demo-keyval", 1), ("REPLACE-ME-with-64-random-hex-digits", 1),
+                               ("s3cret-for-tests-0123", 0)]:
+            with self.subTest(secret):
+                if os.path.exists(self.box.log_path):
+                    os.remove(self.box.log_path)
+                self.box.standard_config(secret=secret, level=3)
+                r = self.box.run(["-r", "ann@example.org", "-r", "bob@example.org"], stdin=message)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(self.box.log_messages().count(("ERROR", published)), logged)
+                for sub in self.box.subs():
+                    with open(sub, "rb") as f:
+                        self.assertIn(b"sig=", f.read(), "the copies are still signed")
+                    os.remove(sub)
+
+    def test_every_line_of_one_run_carries_the_same_process_id(self):
+        self.box.standard_config()
+        r = self.box.run(["-r", "ann@example.org", "-r", "bob@example.org"],
+                         stdin=b"Subject: hi\r\n\r\nHello.\r\n")
+        self.assertEqual(r.returncode, 0)
+        pids = self.box.log_pids()
+        self.assertGreater(len(pids), 3)
+        self.assertEqual(len(set(pids)), 1, pids)
+        self.assertEqual(len(pids), len(self.box.log_bytes().split(b"\n")) - 1)
 
     def test_log_dir_is_created_and_relative_to_the_current_folder(self):
         self.box.write_config("log_dir = logs\\deep\n" if WINDOWS else "log_dir = logs/deep\n")

@@ -19,7 +19,7 @@ from test_reliability import check_copy_shape, copy_recipient, list_message, rea
 
 BUILD_DIR = os.environ.get("QS_BUILD_DIR", "")
 REFUSED = "recipient refused: not a single mail address"
-FORGED = "2026-01-01 00:00:00 ERROR forged"
+FORGED = "2026-01-01 00:00:00 ERROR [1] forged"
 FALLBACK = " \u2014 falling back to stdin"
 
 
@@ -189,8 +189,8 @@ class ConfigurationSearch(HardeningTest):
         self.assert_quiet(self.box.run([]))
         self.assertEqual(self.box.log_messages(), [
             ("ERROR", f"configuration {native(cfg)} skipped: not UTF-8"),
-            ("ERROR", "no recipients parsed from argv \u2014 nothing to do (Rule action likely "
-                      "missing [RCPT] prefix)")])
+            ("ERROR", "no recipients in the arguments or the queue file's envelope \u2014 nothing "
+                      "to do (does the rule pass [RCPT], or [FILE] with R lines?)")])
 
 
 @unittest.skipIf(WINDOWS or os.geteuid() != 0, "links, owners and modes: POSIX, set up as root")
@@ -376,7 +376,7 @@ class UnforgeableLog(HardeningTest):
         data = self.box.log_bytes()
         self.assertNotIn(b"\r", data)
         for line in data.split(b"\n")[:-1]:
-            self.assertRegex(line, rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (ERROR|WARN|INFO|DEBUG) ")
+            self.assertRegex(line, rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (ERROR|WARN|INFO|DEBUG) \[\d+\] ")
             self.assertFalse(line.startswith(FORGED.encode()))
 
     def test_a_line_break_in_a_media_type(self):
@@ -386,7 +386,7 @@ class UnforgeableLog(HardeningTest):
         self.assert_quiet(self.box.run(["-f", native(self.queue), "-r", "ann@x.org"]))
         self.assert_lines_are_own()
         self.assertIn(("WARN", "[ann@x.org] injection failed: unsupported top-level MIME: "
-                               "x/y\\r2026-01-01 00:00:00 error forged \u2014 passing through "
+                               "x/y\\r2026-01-01 00:00:00 error [1] forged \u2014 passing through "
                                "unchanged"), self.box.log_messages())
 
     def test_a_line_break_in_the_queue_file_path(self):
@@ -409,7 +409,9 @@ class UnforgeableLog(HardeningTest):
                     # With nothing on standard input the run then stops as
                     # empty; only the first line names the path.
                     errors = [m for lvl, m in msgs if lvl == "ERROR" and "queue file" in m]
-                    self.assertEqual(len(errors), 1)
+                    self.assertEqual(len(errors), 2)
+                    self.assertTrue(errors[1].endswith(f"(the queue file {shown} could not be "
+                                                       "read)"), errors[1])
                     self.assertRegex(errors[0], "^read queue file " + re.escape(shown) +
                                      r" failed: .+ \(os error \d+\)" + FALLBACK + "$")
                 else:

@@ -162,7 +162,7 @@ class HostileTest(SandboxTest):
         argument that is not UTF-8, kept as surrogate escapes."""
         out = []
         for line in (self.box.log_bytes() or b"").split(b"\n"):
-            m = re.match(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (ERROR|WARN|INFO|DEBUG) (.*)$", line)
+            m = re.match(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (ERROR|WARN|INFO|DEBUG) \[\d+\] (.*)$", line)
             if m:
                 out.append((m[1].decode(), m[2].decode("utf-8", "surrogateescape")))
         return out

@@ -4,6 +4,7 @@ for that recipient, and its one line on standard error says whether the copy
 got a footer or why not. preview writes no file and no log line."""
 
 import os
+import re
 import shutil
 import unittest
 
@@ -21,7 +22,8 @@ def fixture_path(name):
 def want_stderr(name):
     kind, value = CASES[name]
     if kind == "footer":
-        return f"footer added, list {value}\n".encode()
+        return (f"footer added, list {value}; plain text: the built-in footer; "
+                "HTML: the built-in footer\n").encode()
     return f"no footer: {value}\n".encode()
 
 
@@ -138,6 +140,32 @@ class Inputs(SandboxTest):
                 if stderr is None:
                     self.assertRegex(r.stderr.decode(), r"^cannot read " + missing.replace(
                         "\\", "\\\\") + r": .+ \(os error \d+\)\n$")
+
+    def test_a_relative_file_is_read_below_the_base_folder_and_says_so(self):
+        self.box.standard_config(extra=f"cgp_base_dir = {native(self.box.root)}\n")
+        r = self.assert_preview(["-r", RECIPIENT, "-f", "test.eml"], b"", status=1)
+        self.assertRegex(r.stderr.decode(), "^cannot read " + re.escape(
+            native(os.path.join(self.box.root, "test.eml"))) + r": .+ \(os error \d+\) " +
+            re.escape(f"(a relative -f is read below cgp_base_dir {native(self.box.root)}, as "
+                      "for a run)") + "\n$")
+
+    def test_the_line_names_the_templates_used_and_why_one_fell_back(self):
+        folder = os.path.join(self.box.root, "lists")
+        os.makedirs(folder)
+        text = os.path.join(folder, "news@example.org.txt")
+        html = os.path.join(folder, "news@example.org.html")
+        with open(text, "wb") as f:
+            f.write(b"-- \nLeave: {link}\n")
+        with open(html, "wb") as f:
+            f.write(b"<p>caf\xe9 {link}</p>\n")
+        self.box.standard_config(extra=f"footer_folder = {native(folder)}\n")
+        message = (b"From: a@example.org\r\nList-ID: <news.example.org>\r\nPrecedence: list\r\n"
+                   b"Content-Type: text/plain\r\n\r\nHello.\r\n")
+        r = self.box.run(["preview", "-r", RECIPIENT], stdin=message)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stderr.decode(), (
+            f"footer added, list news@example.org; plain text: {native(text)}; HTML: the "
+            f"built-in footer ({native(html)} not used: not UTF-8)\n"))
 
 
 if __name__ == "__main__":

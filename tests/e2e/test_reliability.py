@@ -233,7 +233,7 @@ class CrashSafety(SandboxTest):
         lines = log_lines(self.box)
         for line in lines:
             self.assertRegex(line, LOG_LINE)
-        injected = [m for m in (re.match(rb".* DEBUG \[(.*)\] injected \+ resubmitted", l)
+        injected = [m for m in (re.match(rb".* DEBUG \[\d+\] \[(.*)\] injected \+ resubmitted", l)
                                 for l in lines) if m]
         logged = [m[1].decode() for m in injected]
         self.assertIn(len(logged), (k - 1, k))
@@ -330,7 +330,7 @@ class ConcurrentRuns(unittest.TestCase):
         lines = log_lines(self.box)
         for line in lines:
             self.assertRegex(line, LOG_LINE, "a line of one run inside another's")
-        messages = [LOG_LINE.match(l)[3].decode() for l in lines]
+        messages = [LOG_LINE.match(l)[4].decode() for l in lines]
         n = self.PER_PROCESS + 1
         want = collections.Counter()
         for g in self.groups:
@@ -683,7 +683,7 @@ class Secrets(SandboxTest):
 
     def test_a_recipient_with_a_line_break_gets_no_copy(self):
         evil = ["evil@x.org\r\nBcc: victim@y.org",
-                "x@x.org\n2030-01-01 00:00:00 INFO done: 1 recipients processed (1 ok, 0 fail)",
+                "x@x.org\n2030-01-01 00:00:00 INFO [1] done: 1 recipients processed (1 ok, 0 fail)",
                 'a\\"b\rc@x.org']
         good = ["first@x.org", "last@x.org"]
         args = [good[0], *evil, good[1]]

@@ -18,8 +18,14 @@ EMPTY = (f"message is empty or has no header {DASH} no copies written "
          "(does the rule pass [FILE]?)")
 LOOP = (f"mail loop {DASH} the message already carries X-Quill-Injected twice; "
         "is the rule's second condition missing?")
-NO_RECIPIENTS = (f"no recipients parsed from argv {DASH} nothing to do "
-                 "(Rule action likely missing [RCPT] prefix)")
+NO_RECIPIENTS = (f"no recipients in the arguments or the queue file's envelope {DASH} nothing to "
+                 "do (does the rule pass [RCPT], or [FILE] with R lines?)")
+
+
+def empty_from(path, read=True):
+    """The empty-message line of a run whose queue file was `path`."""
+    hint = f"(queue file {path})" if read else f"(the queue file {path} could not be read)"
+    return f"message is empty or has no header {DASH} no copies written {hint}"
 
 MESSAGE = (b"From: Author <author@example.org>\r\n"
            b"To: News <news@example.org>\r\n"
@@ -165,7 +171,8 @@ class NoCopies(FitTest):
         msgs = self.run_expecting_none(["-f", missing, "-r", "ann@example.com", "bob@x.net"])
         self.assertEqual(len(msgs), 3)
         self.assertRegex(msgs[0][1], r"^read queue file .* falling back to stdin$")
-        self.assertEqual(msgs[1:], [("ERROR", EMPTY),
+        # The hint names the queue file that could not be read, not the rule.
+        self.assertEqual(msgs[1:], [("ERROR", empty_from(missing, read=False)),
                                     ("INFO", "done: 2 recipients processed (0 ok, 2 fail)")])
 
     def test_messages_without_a_header_field(self):
@@ -182,8 +189,9 @@ class NoCopies(FitTest):
                 for path in [self.box.log_path] + self.box.subs():
                     if os.path.exists(path):
                         os.remove(path)
-                msgs = self.run_expecting_none(["-f", self.write("q.msg", content), "-r", "a@x.org"])
-                self.assertEqual(msgs, [("ERROR", EMPTY),
+                queue = self.write("q.msg", content)
+                msgs = self.run_expecting_none(["-f", queue, "-r", "a@x.org"])
+                self.assertEqual(msgs, [("ERROR", empty_from(queue)),
                                         ("INFO", "done: 1 recipients processed (0 ok, 1 fail)")])
 
     def test_r_recipients_of_an_envelope_alone_are_counted(self):

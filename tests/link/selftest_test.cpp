@@ -15,4 +15,22 @@ TEST(Selftest, LineIsPinned) {
             "&sig=2430a1ddc24f66ac713b92218d4c1c0e\n");
 }
 
+TEST(Selftest, PublishedSecretsAreKnownExactly) {
+  struct Case {
+    std::string_view secret;
+    bool published;
+  };
+  const Case cases[] = {
+      {"demo-keyval", true},
+      {"REPLACE-ME-with-64-random-hex-digits", true},
+      {"demo-keyval ", false},
+      {"replace-me-with-64-random-hex-digits", false},
+      {"", false},
+      {"4ade90c1f2b7e8d34a5c6b7e8f9a0b1c", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(link::is_published_secret(c.secret), c.published) << c.secret;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "message/reasons.hpp"
+#include "run/intake.hpp"
 
 namespace run {
 namespace {
@@ -41,7 +42,12 @@ TEST(PrepareRun, RefusalsAndPlans) {
   const std::string marker = "X-Quill-Injected: 1\r\n";
   const Case cases[] = {
       {"a list message", std::string(kList), true, {"a@x.org"}, "", ""},
-      {"no recipients", std::string(kList), true, {}, "no recipients parsed", ""},
+      {"no recipients",
+       std::string(kList),
+       true,
+       {},
+       "no recipients in the arguments or the queue file's envelope",
+       ""},
       {"empty", "", true, {"a@x.org"}, "message is empty", ""},
       {"cut short", std::string(kList), false, {"a@x.org"}, "message is empty", ""},
       {"marker twice", marker + marker + std::string(kList), true, {"a@x.org"}, "mail loop", ""},
@@ -111,6 +117,31 @@ TEST(RenderRecipient, FooterPassthroughAndRefusal) {
   ASSERT_TRUE(refused.ok());
   EXPECT_EQ(refused.value().kind, RenderedCopy::Kind::kRefused);
   EXPECT_EQ(refused.value().refusal, "recipient refused: not a single mail address");
+}
+
+TEST(RefusalLine, TheEmptyMessageHintNamesTheQueueFileTried) {
+  const std::string empty =
+      "message is empty or has no header \xE2\x80\x94 no copies written (does the rule pass "
+      "[FILE]?)";
+  const std::string head = "message is empty or has no header \xE2\x80\x94 no copies written";
+  struct Case {
+    std::string refusal;
+    std::string_view queue_file;
+    bool failed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {empty, "", false, empty},
+      {empty, "/cgp/Queue/3.msg", false, head + " (queue file /cgp/Queue/3.msg)"},
+      {empty, "/cgp/Queue/3.msg", true,
+       head + " (the queue file /cgp/Queue/3.msg could not be read)"},
+      {empty, "/q\n2027-01-01 00:00:00 ERROR [1] x", true,
+       head + " (the queue file /q\\n2027-01-01 00:00:00 ERROR [1] x could not be read)"},
+      {"mail loop", "/cgp/Queue/3.msg", false, "mail loop"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(refusal_line(c.refusal, c.queue_file, c.failed), c.want) << c.want;
+  }
 }
 
 }  // namespace
