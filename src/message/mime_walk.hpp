@@ -97,7 +97,7 @@ struct BodyPiece {
 // other multipart (mixed, related, digest, unknown), only the last one that
 // can take a footer gets it, and inside a multipart part the same rule
 // decides again. Preamble, delimiter lines (the delimiter is "--" and the
-// boundary, found anywhere in the body), part headers and epilogue are
+// boundary on a line of its own, find_delimiters), part headers and epilogue are
 // copied as they stand. Declines with kReasonNoBoundary,
 // kReasonUnsupportedMimePrefix followed by the folded media type, or
 // kReasonNoFooterPlaced when no piece takes a footer.

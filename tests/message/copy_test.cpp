@@ -73,9 +73,10 @@ TEST(RewriteMultipart, Walks) {
       {"no closing delimiter: the last part runs to the end and takes the footer",
        "--b\r\n" + text_part + "Hi\r\n--b\r\n" + text_part + "last", "b",
        "--b\r\n" + text_part + "Hi\r\n--b\r\n" + text_part + "last\r\n\r\n" + kPlainCrLf},
-      {"delimiter text inside content is a delimiter",
-       "--b\r\n" + text_part + "Hi\r\nquoting --bx\r\nmore\r\n--b--\r\n", "b",
-       "--b\r\n" + text_part + "Hi\r\nquoting \r\n\r\n" + kPlainCrLf + "--bx\r\nmore\r\n--b--\r\n"},
+      {"delimiter text inside a line, or with more after it, is content",
+       "--b\r\n" + text_part + "Hi\r\nquoting --b\r\n--bx\r\nmore\r\n--b--\r\n", "b",
+       "--b\r\n" + text_part + "Hi\r\nquoting --b\r\n--bx\r\nmore\r\n\r\n" + kPlainCrLf +
+           "--b--\r\n"},
       {"empty boundary: the delimiter is --", "--\r\n" + text_part + "Hi\r\n----\r\n", "",
        "--\r\n" + text_part + "Hi\r\n\r\n" + kPlainCrLf + "----\r\n"},
       {"part header not UTF-8: copied, the next part still rewritten",

@@ -188,6 +188,11 @@ TEST(WalkBody, OneFooterPerView) {
        "plain:A"},
       {"an unknown subtype is shown part after part",
        multipart("x-unknown", "u", {text("text/plain", "A"), text("text/plain", "B")}), "plain:B"},
+      {"an inner boundary that begins with the outer one splits nothing of it",
+       multipart(
+           "mixed", "b",
+           {multipart("alternative", "b-1", {text("text/plain", "A"), text("text/html", "B")})}),
+       "plain:A html:B"},
       {"the subtype folded",
        multipart("ALTERNATIVE", "a", {text("text/plain", "A"), text("text/html", "B")}),
        "plain:A html:B"},

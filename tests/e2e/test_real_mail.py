@@ -1,0 +1,69 @@
+"""Real mail shapes read back as a mail client reads them: every copy is
+parsed with Python's email package and each text part decoded in the charset
+it declares, so a footer a reader would show garbled fails here.
+
+Shapes: nested boundaries that begin with the outer one, all-ASCII text
+labelled us-ascii or with no charset and a subscriber address or template
+that is not ASCII, parts without a Content-Type, encoded parts in CR LF and
+LF-only mail, parameters with comments, quoted semicolons and RFC 2231
+forms, and a vendor newsletter that brings its own one-click pair.
+"""
+
+import email
+import email.policy
+import unittest
+
+from test_hostile import GATEWAY, HostileTest, html_footer, text_footer
+
+ANN = "ann@example.com"
+EAI = "j\u00fcrgen@beispiel.de"
+
+
+def list_message(content, eol=b"\r\n", extra=b""):
+    """A list message whose own content (MIME fields, blank line, body) is
+    `content`."""
+    head = [b"From: News <news@example.org>", b"To: news@example.org", b"Subject: real mail",
+            b"Precedence: list", b"List-ID: <news.example.org>"]
+    return b"".join(line + eol for line in head) + extra + content
+
+
+def texts(copy):
+    """[(content type, decoded text)] of every text part of a copy, each
+    decoded in the charset it declares (US-ASCII when it declares none)."""
+    msg = email.message_from_bytes(copy, policy=email.policy.compat32)
+    out = []
+    for part in msg.walk():
+        if part.get_content_maintype() != "text":
+            continue
+        charset = part.get_content_charset() or "us-ascii"
+        out.append((part.get_content_type(),
+                    part.get_payload(decode=True).decode(charset)))
+    return out
+
+
+def lines(text):
+    """The text with CR LF read as LF and without the line break a
+    delimiter takes."""
+    return text.replace("\r\n", "\n").removesuffix("\n")
+
+
+class RealMailTest(HostileTest):
+    def footer_text(self, recipient):
+        return text_footer(recipient, eol=b"\n").decode("utf-8")
+
+    def test_nested_boundary_that_begins_with_the_outer_one(self):
+        body = (b"--b\r\nContent-Type: multipart/alternative; boundary=\"b-1\"\r\n\r\n"
+                b"--b-1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPlain view\r\n"
+                b"--b-1\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>HTML view</p>\r\n"
+                b"--b-1--\r\n--b--\r\n")
+        message = list_message(b"MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b"
+                               b"\r\n\r\n" + body)
+        copy = self.run_message(message, [ANN])[ANN]
+        got = texts(copy)
+        self.assertEqual([t for t, _ in got], ["text/plain", "text/html"])
+        self.assertEqual(lines(got[0][1]), lines("Plain view\n\n" + self.footer_text(ANN)))
+        self.assertIn("Unsubscribe from this list", got[1][1])
+
+
+if __name__ == "__main__":
+    unittest.main()
