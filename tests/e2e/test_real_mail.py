@@ -30,7 +30,7 @@ def list_message(content, eol=b"\r\n", extra=b""):
 def texts(copy):
     """[(content type, decoded text)] of every text part of a copy, each
     decoded in the charset it declares (US-ASCII when it declares none)."""
-    msg = email.message_from_bytes(copy, policy=email.policy.compat32)
+    msg = email.message_from_bytes(copy, policy=email.policy.default)
     out = []
     for part in msg.walk():
         if part.get_content_maintype() != "text":
@@ -63,6 +63,28 @@ class RealMailTest(HostileTest):
         self.assertEqual([t for t, _ in got], ["text/plain", "text/html"])
         self.assertEqual(lines(got[0][1]), lines("Plain view\n\n" + self.footer_text(ANN)))
         self.assertIn("Unsubscribe from this list", got[1][1])
+
+    def test_parameters_with_comments_quoted_semicolons_and_rfc2231_forms(self):
+        cases = [
+            ("boundary with a comment",
+             b"Content-Type: multipart/mixed; boundary=\"b-1\" (comment)\r\n", b"b-1",
+             b"Content-Type: text/plain; charset=utf-8\r\n"),
+            ("quoted boundary holding ;", b"Content-Type: multipart/mixed; boundary=\"a;b\"\r\n",
+             b"a;b", b"Content-Type: text/plain; charset=utf-8\r\n"),
+            ("RFC 2231 boundary and charset",
+             b"Content-Type: multipart/mixed;\r\n boundary*=\"ansi-x3.4-1968''EeQf%3D_\"\r\n",
+             b"EeQf=_", b"Content-Type: text/plain; charset*=utf-8''ISO-8859-1\r\n"),
+        ]
+        for name, ctype, boundary, part in cases:
+            with self.subTest(name):
+                body = (b"--" + boundary + b"\r\n" + part + b"\r\nHello\r\n--" + boundary +
+                        b"\r\nContent-Type: application/pdf; name=\"a;b.txt\"\r\n\r\n%PDF\r\n--" +
+                        boundary + b"--\r\n")
+                copy = self.run_message(list_message(b"MIME-Version: 1.0\r\n" + ctype + b"\r\n" +
+                                                     body), [ANN])[ANN]
+                got = texts(copy)
+                self.assertEqual(len(got), 1)
+                self.assertEqual(lines(got[0][1]), lines("Hello\n\n" + self.footer_text(ANN)))
 
 
 if __name__ == "__main__":
