@@ -5,6 +5,7 @@
 #include "message/charset.hpp"
 #include "message/classify.hpp"
 #include "message/header_walk.hpp"
+#include "message/one_click.hpp"
 #include "message/raw.hpp"
 #include "message/text_part.hpp"
 
@@ -109,7 +110,8 @@ ReferenceCopy make_reference_copy(
   }
   HeaderOptions options;
   options.return_path = settings.return_path;
-  options.one_click = settings.one_click_unsubscribe && copy.reason.empty();
+  options.one_click = settings.one_click_unsubscribe && one_click_gateway(settings.gateway_url) &&
+                      copy.reason.empty();
   copy.bytes = copy_header(message, recipient, options, link);
   if (copy.reason.empty()) {
     copy.bytes.append(body);

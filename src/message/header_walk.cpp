@@ -1,7 +1,10 @@
 #include "message/header_walk.hpp"
 
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "message/marker.hpp"
+#include "message/one_click.hpp"
 #include "message/raw.hpp"
 
 namespace message {
@@ -13,8 +16,9 @@ constexpr std::size_t kMaxLine = 998;
 // Where a folded field breaks when it can.
 constexpr std::size_t kFoldAt = 78;
 
-// Every "<...>" item of an unfolded List-Unsubscribe value, white space
-// removed from inside.
+// The "<...>" items of an unfolded List-Unsubscribe value that our field
+// carries (carries_unsubscribe_uri), white space removed from inside, each
+// once.
 void collect_uris(std::string_view value, std::vector<std::string>& uris) {
   std::size_t pos = 0;
   while (true) {
@@ -27,7 +31,10 @@ void collect_uris(std::string_view value, std::vector<std::string>& uris) {
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n') uri.push_back(c);
     }
     // " <uri>," must fit on a line of its own.
-    if (!uri.empty() && uri.size() + 4 <= kMaxLine) uris.push_back(std::move(uri));
+    if (uri.size() + 4 <= kMaxLine && carries_unsubscribe_uri(uri) &&
+        std::find(uris.begin(), uris.end(), uri) == uris.end()) {
+      uris.push_back(std::move(uri));
+    }
     pos = close + 1;
   }
 }

@@ -50,8 +50,10 @@ HeaderBlock read_header_block(std::string_view message, std::string& storage);
 
 // The message's own List-Unsubscribe fields, for the one-click pair.
 struct OneClickFields {
-  // The URIs of every List-Unsubscribe field, in order, white space removed;
-  // URIs too long for any line of 998 characters are left out.
+  // The mailto: URIs of every List-Unsubscribe field, in order, each once,
+  // white space removed (carries_unsubscribe_uri, one_click.hpp); URIs
+  // holding a control character or too long for any line of 998 characters
+  // are left out.
   std::vector<std::string> uris;
   // The message's List-Unsubscribe and List-Unsubscribe-Post fields as the
   // copy would carry them, for a copy whose link does not fit on a line.
@@ -59,7 +61,7 @@ struct OneClickFields {
   std::string_view line_end;
 };
 
-// Appends "List-Unsubscribe: <link>, <uri>..." folded between URIs so that no
+// Appends "List-Unsubscribe: <link>, <mailto-uri>..." folded between URIs so that no
 // line passes 78 characters where a break can help, and
 // "List-Unsubscribe-Post: List-Unsubscribe=One-Click"; when the link's line
 // would pass 998 characters, the message's own fields instead.
@@ -84,7 +86,8 @@ struct HeaderOptions {
   // "Return-Path: <...>" first, the message's own Return-Path fields left out.
   std::optional<std::string_view> return_path;
   // The List-Unsubscribe pair after the marker, the message's own
-  // List-Unsubscribe and List-Unsubscribe-Post fields left out.
+  // List-Unsubscribe and List-Unsubscribe-Post fields left out. The callers
+  // ask for it only when one_click_gateway holds for the gateway.
   bool one_click = false;
 };
 

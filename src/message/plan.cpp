@@ -6,6 +6,7 @@
 #include "message/classify.hpp"
 #include "message/header_walk.hpp"
 #include "message/mime_walk.hpp"
+#include "message/one_click.hpp"
 #include "message/quoted_printable.hpp"
 #include "message/raw.hpp"
 
@@ -186,7 +187,8 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
   if (settings.return_path.has_value()) {
     options.return_path = b.keep(std::string(*settings.return_path));
   }
-  options.one_click = settings.one_click_unsubscribe && reason.empty();
+  options.one_click =
+      settings.one_click_unsubscribe && one_click_gateway(settings.gateway_url) && reason.empty();
   walk_copy_header(block, options, b);
 
   const MessageSplit split = split_message(message);

@@ -11,9 +11,11 @@ forms, and a vendor newsletter that brings its own one-click pair.
 
 import email
 import email.policy
+import re
 import unittest
 
-from test_hostile import GATEWAY, HostileTest, html_footer, text_footer
+from test_hostile import GATEWAY, SECRET, HostileTest, html_footer, text_footer
+from test_reliability import unsub_link
 
 ANN = "ann@example.com"
 EAI = "j\u00fcrgen@beispiel.de"
@@ -85,6 +87,37 @@ class RealMailTest(HostileTest):
                 got = texts(copy)
                 self.assertEqual(len(got), 1)
                 self.assertEqual(lines(got[0][1]), lines("Hello\n\n" + self.footer_text(ANN)))
+
+    def test_one_click_carries_one_https_uri_ours(self):
+        # A vendor newsletter that reached the list with its own one-click
+        # pair, and a poster's junk URIs.
+        own = (b"List-Unsubscribe: <https://vendor.example/u?id=7>,\r\n"
+               b" <mailto:leave@vendor.example?subject=unsubscribe>\r\n"
+               b"List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"
+               b"List-Unsubscribe: <mailto:news-off@example.org>, <https://x/0,>, <\x00>,\r\n"
+               b" <mailto:leave@vendor.example?subject=unsubscribe>\r\n")
+        message = list_message(b"Content-Type: text/plain; charset=utf-8\r\n\r\nHello\r\n",
+                               extra=own)
+        for gateway, https in ((GATEWAY, True), ("http://lists.example.net/unsub", False)):
+            with self.subTest(gateway):
+                self.box.standard_config(gateway=gateway, extra="one_click_unsubscribe = yes\n")
+                copy = self.run_message(message, [ANN])[ANN]
+                header = copy[:copy.index(b"\r\n\r\n") + 2]
+                msg = email.message_from_bytes(copy, policy=email.policy.compat32)
+                values = msg.get_all("List-Unsubscribe")
+                if https:
+                    self.assertNotIn(b"\x00", header)
+                    self.assertEqual(len(values), 1)
+                    uris = re.findall(r"<([^>]*)>", re.sub(r"\s+", "", values[0]))
+                    self.assertEqual(uris, [unsub_link(gateway, SECRET, "news@example.org", ANN),
+                                            "mailto:leave@vendor.example?subject=unsubscribe",
+                                            "mailto:news-off@example.org"])
+                    self.assertEqual(msg.get_all("List-Unsubscribe-Post"),
+                                     ["List-Unsubscribe=One-Click"])
+                else:
+                    self.assertIn(own, header)  # the message's own fields, as they were
+                    self.assertEqual(header.count(b"\nList-Unsubscribe:"), 2)
+                    self.assertNotIn(gateway.encode(), header)
 
 
 if __name__ == "__main__":

@@ -341,7 +341,8 @@ TEST(CopyHeader, OneClickFields) {
   message::HeaderOptions options;
   options.one_click = true;
   const std::string link = "https://gw.example/unsub?list=l%40x&email=r%40x&sig=0123";
-  // The message's own fields go; their URIs, mailto included, follow ours.
+  // The message's own fields go; their mailto: URIs follow ours, and ours
+  // is the only HTTPS URI.
   EXPECT_EQ(message::copy_header("List-Unsubscribe: <mailto:l-off@x>,\r\n <https://x/u>\r\n"
                                  "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"
                                  "S: s\r\n\r\nb",
@@ -349,7 +350,7 @@ TEST(CopyHeader, OneClickFields) {
             "Envelope-To: r@x\r\nX-Quill-Injected: 1\r\n"
             "List-Unsubscribe: <" +
                 link +
-                ">,\r\n <mailto:l-off@x>, <https://x/u>\r\n"
+                ">,\r\n <mailto:l-off@x>\r\n"
                 "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\nS: s\r\n\r\n");
   // Without a field of the message's own, in its line ends.
   EXPECT_EQ(message::copy_header("S: s\n\nb", "r@x", options, "https://g/u"),
