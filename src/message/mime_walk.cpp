@@ -22,7 +22,9 @@ bool has_parameter(const ContentType& type, std::string_view name) {
 
 PartFacts read_part_facts(std::string_view header_text) {
   PartFacts facts;
-  facts.type = parse_content_type(find_header(header_text, "Content-Type").value_or(""));
+  const std::optional<std::string> type = find_header(header_text, "Content-Type");
+  facts.type = parse_content_type(type.value_or(""));
+  facts.has_type = type.has_value();
   const std::optional<std::string> encoding = find_header(header_text, "Content-Transfer-Encoding");
   facts.encoding = encoding.has_value() ? base::ascii_fold(*encoding) : "7bit";
   // A footer appended to a file (.txt, .csv, .patch) corrupts it. Mail
@@ -45,16 +47,30 @@ namespace {
 
 // ---- The footer policy: which parts take a footer, and in which form. ----
 
-// The form of the footer a part with these facts takes as a text part, or
-// none: a file takes none, whatever its type, and neither does text in a
-// charset that ASCII bytes cannot be appended to. `top` is the message's own
-// body, which is text/plain when it has no Content-Type; a part without one
-// is not text.
-std::optional<TextKind> footer_kind(const PartFacts& facts, bool top) {
+// Whether a body holds nothing but white space: the tail after a last
+// delimiter that lacks its closing "--" is no text of its own.
+bool only_white_space(std::string_view body) {
+  return body.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Where a leaf is: the message's own body, a part of a multipart/digest
+// (whose parts are messages unless they say otherwise) or a part of any
+// other multipart.
+enum class Place { kTop, kDigestPart, kPart };
+
+// The form of the footer a part with these facts and this body takes as a
+// text part, or none: a file takes none, whatever its type, and neither does
+// text in a charset that ASCII bytes cannot be appended to. The message's own
+// body is text/plain when it has no media type; a part without a
+// Content-Type field is text/plain too (RFC 2046), except in a digest, where
+// it is a message, and when its body is only white space.
+std::optional<TextKind> footer_kind(const PartFacts& facts, std::string_view body, Place place) {
   if (facts.file || !takes_footer(facts.charset)) return std::nullopt;
   const std::string& media = facts.type.media_type;
-  if (media.starts_with("text/plain") || (top && media.empty())) return TextKind::kPlain;
+  if (media.starts_with("text/plain")) return TextKind::kPlain;
   if (media.starts_with("text/html")) return TextKind::kHtml;
+  if (place == Place::kTop && media.empty()) return TextKind::kPlain;
+  if (place == Place::kPart && !facts.has_type && !only_white_space(body)) return TextKind::kPlain;
   return std::nullopt;
 }
 
@@ -95,6 +111,14 @@ bool keeps_footer(const ContentType& multipart, std::span<const WalkedPart> part
 
 // ---- The walk. ----
 
+// A part's header block and body: a part whose first line is empty has an
+// empty header, and its body starts after that line.
+MessageSplit split_part(std::string_view range) {
+  if (range.starts_with("\n")) return {0, 1};
+  if (range.starts_with("\r\n")) return {0, 2};
+  return split_message(range);
+}
+
 class Walker {
  public:
   std::vector<BodyPiece> take() { return std::move(pieces_); }
@@ -112,8 +136,8 @@ class Walker {
   }
 
   // A leaf part's body; returns whether it takes a footer.
-  bool leaf(const PartFacts& facts, std::string_view body, bool top) {
-    const std::optional<TextKind> kind = footer_kind(facts, top);
+  bool leaf(const PartFacts& facts, std::string_view body, Place place) {
+    const std::optional<TextKind> kind = footer_kind(facts, body, place);
     if (!kind.has_value()) {
       add_static(body);
       return false;
@@ -137,8 +161,8 @@ class Walker {
   }
 
   // One part's body inside a multipart body at nesting level `depth`.
-  bool part_body(const PartFacts& facts, std::string_view body, std::size_t depth) {
-    if (!facts.type.media_type.starts_with("multipart/")) return leaf(facts, body, false);
+  bool part_body(const PartFacts& facts, std::string_view body, std::size_t depth, Place place) {
+    if (!facts.type.media_type.starts_with("multipart/")) return leaf(facts, body, place);
     const auto boundary = facts.type.params.find("boundary");
     if (boundary != facts.type.params.end() && walks_into(facts, depth + 1)) {
       return multipart(facts.type, body, boundary->second, depth + 1);
@@ -161,6 +185,8 @@ class Walker {
       return false;
     }
 
+    const Place place =
+        type.media_type.starts_with("multipart/digest") ? Place::kDigestPart : Place::kPart;
     std::vector<WalkedPart> parts;
     add_static(body.substr(0, offsets[0]));  // preamble
     std::size_t mark = offsets[0];
@@ -178,12 +204,12 @@ class Walker {
 
       const std::size_t first = pieces_.size();
       const std::string_view range = body.substr(range_start, range_end - range_start);
-      const MessageSplit split = split_message(range);
+      const MessageSplit split = split_part(range);
       const std::string_view header = range.substr(0, split.header_end);
       bool takes = false;
       if (base::is_valid_utf8(header)) {
         add_static(range.substr(0, split.body_start));  // header and separator as they stood
-        takes = part_body(read_part_facts(header), range.substr(split.body_start), depth);
+        takes = part_body(read_part_facts(header), range.substr(split.body_start), depth, place);
       } else {
         add_static(range);
       }
@@ -222,7 +248,7 @@ base::Result<std::vector<BodyPiece>> walk_body(std::string_view header_text,
   Walker walker;
   bool placed = false;
   if (media.empty() || media.starts_with("text/plain") || media.starts_with("text/html")) {
-    placed = walker.leaf(facts, body, true);
+    placed = walker.leaf(facts, body, Place::kTop);
   } else if (media.starts_with("multipart/")) {
     const auto boundary = facts.type.params.find("boundary");
     if (boundary == facts.type.params.end()) return R::failure(std::string(kReasonNoBoundary));

@@ -39,6 +39,7 @@ inline constexpr std::size_t kMaxMultipartDepth = 64;
 // What the walk needs to know of one header block (valid UTF-8).
 struct PartFacts {
   ContentType type;
+  bool has_type;         // the header has a Content-Type field
   std::string encoding;  // folded; "7bit" when the field is absent
   // The part is a file: its Content-Disposition type is "attachment", or the
   // Content-Disposition has a "filename" parameter or the Content-Type a
@@ -84,9 +85,12 @@ struct BodyPiece {
 
 // The pieces of a message's body, `header_text` being its header block (valid
 // UTF-8) as classify_message returned it; the views point into `body`. A
-// message without Content-Type is text/plain; media types are tested by their
-// beginning: "text/plain", "text/html", "multipart/". Signed content and a
-// body that is a file (PartFacts::file) are never altered.
+// message without Content-Type is text/plain, and so is a part without one
+// (RFC 2046), except a part of a multipart/digest (a message) and a part whose
+// body is only white space; a part whose first line is empty has an empty
+// header. Media types are tested by their beginning: "text/plain",
+// "text/html", "multipart/". Signed content and a body that is a file
+// (PartFacts::file) are never altered.
 //
 // A part "can take" a footer when it is text/plain or text/html, not a file,
 // not inside signed content, its header block is UTF-8, its charset is not

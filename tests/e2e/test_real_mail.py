@@ -119,6 +119,35 @@ class RealMailTest(HostileTest):
                     self.assertEqual(header.count(b"\nList-Unsubscribe:"), 2)
                     self.assertNotIn(gateway.encode(), header)
 
+    def test_a_part_without_content_type_is_text(self):
+        pdf = b"Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n"
+        cases = [
+            ("the only text is a part without Content-Type",
+             b"--b\r\nContent-Disposition: inline\r\n\r\nHello\r\n--b\r\n" + pdf + b"--b--\r\n",
+             ["Hello"]),
+            ("an empty first line: empty header, the body after it",
+             b"--b\r\n\r\nHello\r\n--b\r\n" + pdf + b"--b\r\n\r\n", ["Hello"]),
+        ]
+        for name, body, want in cases:
+            with self.subTest(name):
+                message = list_message(b"MIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+                                       b"boundary=b\r\n\r\n" + body)
+                copy = self.run_message(message, [ANN])[ANN]
+                # A reader shows the tail of white space as an empty part.
+                got = [t for t in texts(copy) if t[1].strip()]
+                self.assertEqual([t for t, _ in got], ["text/plain"])
+                self.assertEqual(lines(got[0][1]), lines(want[0] + "\n\n" + self.footer_text(ANN)))
+        # In a digest such a part is a message and takes no footer.
+        message = list_message(b"MIME-Version: 1.0\r\nContent-Type: multipart/digest; boundary=d"
+                               b"\r\n\r\n--d\r\n\r\nFrom: a@example.org\r\nSubject: one\r\n\r\n"
+                               b"Hello\r\n--d--\r\n")
+        self.box.standard_config(level=4)
+        with open(self.queue, "wb") as f:
+            f.write(message)
+        self.assertEqual(self.box.run(["-f", self.queue, "-r", ANN]).returncode, 0)
+        self.assertIn(("WARN", f"[{ANN}] injection failed: no text part took a footer \u2014 "
+                               "passing through unchanged"), self.log())
+
 
 if __name__ == "__main__":
     unittest.main()

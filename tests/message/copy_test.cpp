@@ -109,8 +109,9 @@ TEST(RewriteMultipart, Walks) {
 TEST(RewriteMultipart, PartsLeftAsTheyAre) {
   const std::string_view bodies[] = {
       "no delimiter at all\r\n",
-      "--b\r\n\r\nno header block\r\n--b--\r\n",
-      "--b\r\nSubject: no Content-Type\r\n\r\nHi\r\n--b--\r\n",
+      // A tail of white space after a last delimiter without its closing "--".
+      "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n--b\r\n\r\n",
+      "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n--b\r\n \t\r\n\r\n",
       "--b\r\nContent-Type: multipart/mixed\r\n\r\n--c\r\nContent-Type: text/plain\r\n\r\nHi\r\n"
       "--c--\r\n--b--\r\n",
       "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n--b--\r\n",
