@@ -25,7 +25,8 @@ void emit_pieces(std::span<const BodyPiece> pieces, const FooterForms& forms,
     std::string footer;
     append_footer(footer, piece.text_kind, forms, recipient, list_identity, link);
     append_with_footer(piece.text(), piece.text_kind, piece.codec,
-                       footer_in_charset(footer, piece.text_kind, piece.charset), out);
+                       footer_in_charset(footer, piece.text_kind, piece.charset), out,
+                       piece.encoded_line_end);
   }
 }
 

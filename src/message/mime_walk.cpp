@@ -155,6 +155,7 @@ class Walker {
         return false;
       }
       piece.decoded = std::move(*decoded);
+      piece.encoded_line_end = encoded_line_end(body);
     }
     pieces_.push_back(std::move(piece));
     return true;

@@ -76,8 +76,10 @@ struct BodyPiece {
   TextKind text_kind = TextKind::kPlain;
   Codec codec = Codec::kNone;
   PartCharset charset{};
-  // kText with base64 or quoted-printable: the decoded body.
+  // kText with base64 or quoted-printable: the decoded body, and the line end
+  // of its encoded form (encoded_line_end).
   std::string decoded{};
+  std::string_view encoded_line_end = "\r\n";
 
   // What the footer goes into: the decoded body, or the body itself for kNone.
   std::string_view text() const { return codec == Codec::kNone ? bytes : decoded; }

@@ -55,9 +55,12 @@ struct FooterSlot {
   // Decoded text encoded after the footer (from the footer's place on, with
   // the closing line feed when one is added). Empty for kNone.
   std::string_view after;
-  // For kNone, what each LF of the footer is written as; encoded parts keep
-  // the bare LF.
+  // What each LF of the footer is written as: the line end of the (decoded)
+  // text's last line break (line_end_of).
   std::string_view line_end;
+  // Base64 and quoted-printable: the line end the encoder writes
+  // (encoded_line_end of the part's body).
+  std::string_view encoded_line_end;
 };
 
 // The recipient-independent form of every copy of one message. Not copyable:

@@ -24,6 +24,16 @@ std::string_view line_end_of(std::string_view text) {
   return "\n";
 }
 
+std::string_view encoded_line_end(std::string_view body) {
+  bool any = false;
+  for (std::size_t lf = body.find('\n'); lf != std::string_view::npos;
+       lf = body.find('\n', lf + 1)) {
+    if (lf > 0 && body[lf - 1] == '\r') return "\r\n";
+    any = true;
+  }
+  return any ? "\n" : "\r\n";
+}
+
 FooterPlace footer_place(std::string_view text, TextKind kind) {
   if (kind == TextKind::kPlain) {
     return {text.size(), text.empty() || text.back() != '\n' ? std::size_t{2} : std::size_t{1},
@@ -41,7 +51,8 @@ namespace {
 // transfer encoding.
 class Sink {
  public:
-  Sink(Codec codec, std::string& out) : codec_(codec), base64_(out), qp_(out), out_(out) {}
+  Sink(Codec codec, std::string& out, std::string_view encoded_line_end)
+      : codec_(codec), base64_(out, encoded_line_end), qp_(out, encoded_line_end), out_(out) {}
 
   void put(std::string_view bytes) {
     switch (codec_) {
@@ -93,10 +104,10 @@ class Sink {
 }  // namespace
 
 void append_with_footer(std::string_view text, TextKind kind, Codec codec, std::string_view footer,
-                        std::string& out) {
-  const std::string_view line_end = codec == Codec::kNone ? line_end_of(text) : "\n";
+                        std::string& out, std::string_view encoded_line_end) {
+  const std::string_view line_end = line_end_of(text);
   const FooterPlace at = footer_place(text, kind);
-  Sink sink(codec, out);
+  Sink sink(codec, out, encoded_line_end);
   sink.put(text.substr(0, at.offset));
   for (std::size_t k = 0; k < at.breaks_before; ++k) sink.put(line_end);
   sink.put_lines(footer, line_end);
@@ -118,7 +129,7 @@ std::string rewrite_text_part(std::string_view body, TextKind kind, std::string_
   const std::optional<std::string> text = decode_text(body, codec);
   if (!text.has_value()) return std::string(body);
   out.reserve(body.size() + body.size() / 16 + footer_room * 2);
-  append_with_footer(*text, kind, codec, footer, out);
+  append_with_footer(*text, kind, codec, footer, out, encoded_line_end(body));
   return out;
 }
 

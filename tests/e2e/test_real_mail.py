@@ -9,6 +9,7 @@ LF-only mail, parameters with comments, quoted semicolons and RFC 2231
 forms, and a vendor newsletter that brings its own one-click pair.
 """
 
+import base64
 import email
 import email.policy
 import re
@@ -147,6 +148,32 @@ class RealMailTest(HostileTest):
         self.assertEqual(self.box.run(["-f", self.queue, "-r", ANN]).returncode, 0)
         self.assertIn(("WARN", f"[{ANN}] injection failed: no text part took a footer \u2014 "
                                "passing through unchanged"), self.log())
+
+    def test_line_breaks_in_encoded_parts(self):
+        qp = (b"Content-Type: text/plain; charset=utf-8\r\n"
+              b"Content-Transfer-Encoding: quoted-printable\r\n\r\nGr=C3=BC=C3=9Fe, Ann\r\n")
+        b64 = (b"Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n"
+               b"\r\n" + base64.encodebytes(b"<html><body><p>Hi</p>\r\n</body></html>\r\n")
+               .replace(b"\n", b"\r\n"))
+        body = (b"--b\r\n" + qp + b"--b\r\n" + b64 + b"--b--\r\n")
+        content = (b"MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n" +
+                   body)
+        for eol in (b"\r\n", b"\n"):
+            with self.subTest(eol=eol):
+                message = list_message(content.replace(b"\r\n", eol), eol=eol)
+                copy = self.run_message(message, [ANN])[ANN]
+                if eol == b"\n":
+                    self.assertNotIn(b"\r", copy)  # every line of an LF-only copy, encoded too
+                msg = email.message_from_bytes(copy, policy=email.policy.default)
+                plain, html = [p.get_payload(decode=True) for p in msg.walk()
+                               if p.get_content_maintype() == "text"]
+                # The footer's lines are hard line breaks, as the text's own
+                # (a reader takes them in the copy's line ends, and the last
+                # one for the delimiter's).
+                self.assertEqual(plain, ("Gr\u00fc\u00dfe, Ann" + eol.decode() * 2).encode() +
+                                 text_footer(ANN, eol=eol)[:-len(eol)])
+                self.assertEqual(html, b"<html><body><p>Hi</p>\r\n" + html_footer(ANN, eol=b"\r\n") +
+                                 b"</body></html>\r\n")
 
 
 if __name__ == "__main__":

@@ -90,13 +90,17 @@ TEST(RewriteMultipart, Walks) {
        "Hi=\r\n--b--\r\n",
        "b",
        "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: Quoted-Printable\r\n\r\n" +
-           message::encode_quoted_printable("Hi\n\n" + kPlainLf) + "--b--\r\n"},
+           message::encode_quoted_printable("Hi\r\n\r\n" + kPlainCrLf) + "--b--\r\n"},
       {"LF-only part with a CR LF CR LF in its body splits at its LF LF",
        "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGVs\nbG8=\r\n\r\n"
        "--b--\n",
        "b",
        "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
-           message::encode_base64("Hello\n\n" + kPlainLf) + "--b--\n"},
+           message::encode_base64("Hello\r\n\r\n" + kPlainCrLf) + "--b--\n"},
+      {"LF-only base64 part: its lines stay LF-only",
+       "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGVsbG8K\n--b--\n", "b",
+       "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
+           message::encode_base64("Hello\n\n" + kPlainLf, "\n") + "--b--\n"},
       {"boundary compared case-sensitively", "--B\r\n" + text_part + "Hi\r\n--B--\r\n", "b",
        "--B\r\n" + text_part + "Hi\r\n--B--\r\n"},
   };
@@ -194,7 +198,7 @@ TEST(InjectFooter, Table) {
        "<body>x</body>\r\n", true, "<body>x" + kHtmlCrLf + "</body>\r\n"},
       {"encoding name folded and trimmed",
        "Content-Type: text/plain\r\nContent-Transfer-Encoding:  BASE64 ", "SGk=\r\n", true,
-       message::encode_base64("Hi\n\n" + kPlainLf)},
+       message::encode_base64("Hi\r\n\r\n" + kPlainCrLf)},
       {"multipart with boundary; its own transfer encoding is not used",
        "Content-Type: multipart/alternative; boundary=\"b\"\r\nContent-Transfer-Encoding: base64",
        text_part + "--b--\r\n", true, text_part + "\r\n" + kPlainCrLf + "--b--\r\n"},
