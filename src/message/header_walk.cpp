@@ -165,11 +165,21 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
   bool seen_to = false;
   bool open_line = false;     // what was written last lacks its line end
   std::size_t kept_from = 0;  // start of the lines to be copied as they stand
+  std::size_t next_edit = 0;
   const auto keep_until = [&](std::size_t end) {
-    if (end > kept_from) {
-      visitor.on_static(block.written.substr(kept_from, end - kept_from));
-      open_line = block.written[end - 1] != '\n';
+    if (end <= kept_from) return;
+    std::size_t pos = kept_from;
+    // An insertion at the very end of the block belongs to its last field.
+    const std::size_t last = end == block.fields.size() ? end + 1 : end;
+    for (; next_edit < options.edits.size() && options.edits[next_edit].offset < last;
+         ++next_edit) {
+      const HeaderEdit& edit = options.edits[next_edit];
+      visitor.on_static(block.written.substr(pos, edit.offset - pos));
+      visitor.on_variant(block.written.substr(edit.offset, edit.length), edit.replacement);
+      pos = edit.offset + edit.length;
     }
+    visitor.on_static(block.written.substr(pos, end - pos));
+    open_line = block.written[end - 1] != '\n';
   };
   for_each_line(block.fields, [&](std::size_t start, std::size_t end) {
     const std::string_view line = block.fields.substr(start, end - start);
@@ -203,6 +213,9 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
   });
   keep_until(block.fields.size());
   if (open_line) visitor.on_static(eol);
+  for (; next_edit < options.edits.size(); ++next_edit) {
+    visitor.on_variant({}, options.edits[next_edit].replacement);  // after the last field
+  }
   visitor.on_static(eol);
 }
 

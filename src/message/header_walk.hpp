@@ -26,9 +26,12 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "message/relabel.hpp"
 
 namespace message {
 
@@ -77,6 +80,12 @@ class HeaderVisitor {
   virtual void on_recipient() = 0;
   // The one-click pair, made with the recipient's link.
   virtual void on_one_click(const OneClickFields& fields) = 0;
+  // Bytes of HeaderBlock::written (or none) that a copy carries as they stand
+  // or as `edited` (HeaderOptions::edits); as they stand unless overridden.
+  virtual void on_variant(std::string_view original, std::string_view edited) {
+    static_cast<void>(edited);
+    on_static(original);
+  }
 
  protected:
   ~HeaderVisitor() = default;
@@ -89,6 +98,10 @@ struct HeaderOptions {
   // List-Unsubscribe and List-Unsubscribe-Post fields left out. The callers
   // ask for it only when one_click_gateway holds for the gateway.
   bool one_click = false;
+  // Edits of the header block (relabel.hpp: offsets into
+  // HeaderBlock::fields, sorted, kAfterLastField last) that the visitor gets
+  // through on_variant; none falls inside a field the walk leaves out.
+  std::span<const HeaderEdit> edits;
 };
 
 // The whole header of a copy, the blank line that ends it included.

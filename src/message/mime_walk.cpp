@@ -74,6 +74,40 @@ std::optional<TextKind> footer_kind(const PartFacts& facts, std::string_view bod
   return std::nullopt;
 }
 
+// Sets the charset `piece` (a text part with these facts) writes its footer
+// in, and returns the edits of its header that a footer with bytes of 0x80
+// or more needs: relabelling US-ASCII or charset-less plain text whose text
+// is valid UTF-8 (else its footer gets "?"), character references for HTML
+// in US-ASCII or without a charset, and 8bit for a 7bit part.
+std::vector<HeaderEdit> footer_label(const PartFacts& facts, Place place, std::string_view fields,
+                                     std::string_view block, BodyPiece& piece) {
+  const auto charset = facts.type.params.find("charset");
+  const std::string_view label =
+      charset == facts.type.params.end() ? std::string_view() : std::string_view(charset->second);
+  LabelChange change;
+  constexpr PartCharset kAsciiOnly{CharsetClass::kOtherAsciiCompatible, 0};
+  if (base::trim_ascii(label).empty() || is_us_ascii_label(label)) {
+    if (piece.text_kind == TextKind::kPlain && base::is_valid_utf8(piece.text())) {
+      change.relabel = true;
+      piece.charset = {CharsetClass::kUtf8Compatible, 0};
+    } else {
+      piece.charset = kAsciiOnly;
+    }
+  }
+  change.to_8bit = piece.codec == Codec::kNone && facts.encoding == "7bit";
+  if (!change.relabel && !change.to_8bit) return {};
+  change.mime_version = place == Place::kTop;
+  const std::string_view line_end = header_line_end(place == Place::kTop ? fields : block);
+  std::optional<std::vector<HeaderEdit>> edits = label_edits(fields, line_end, change);
+  if (!edits.has_value()) {  // a charset that cannot be relabelled where it stands
+    piece.charset = kAsciiOnly;
+    if (!change.to_8bit) return {};
+    change.relabel = false;
+    edits = label_edits(fields, line_end, change);
+  }
+  return edits.value_or(std::vector<HeaderEdit>());
+}
+
 // Whether the parts of a multipart with these facts, whose body would lie at
 // nesting level `level` (1 for the message's own body), are walked at all:
 // attached and signed multiparts stay whole, and so does a level beyond the
@@ -135,10 +169,14 @@ class Walker {
     pieces_.push_back({.kind = BodyPiece::Kind::kStatic, .bytes = bytes});
   }
 
-  // A leaf part's body; returns whether it takes a footer.
-  bool leaf(const PartFacts& facts, std::string_view body, Place place) {
+  // A leaf part's body, `block` being its header block and separator as
+  // they stand (empty for the message's own body) and `fields` its header
+  // fields; returns whether it takes a footer.
+  bool leaf(const PartFacts& facts, std::string_view body, Place place, std::string_view fields,
+            std::string_view block) {
     const std::optional<TextKind> kind = footer_kind(facts, body, place);
     if (!kind.has_value()) {
+      add_static(block);
       add_static(body);
       return false;
     }
@@ -151,19 +189,36 @@ class Walker {
       std::optional<std::string> decoded = decode_text(body, piece.codec);
       // A body that does not decode is copied as it came.
       if (!decoded.has_value()) {
+        add_static(block);
         add_static(body);
         return false;
       }
       piece.decoded = std::move(*decoded);
       piece.encoded_line_end = encoded_line_end(body);
     }
+    std::vector<HeaderEdit> edits = footer_label(facts, place, fields, block, piece);
+    if (place == Place::kTop) {
+      piece.edits = std::move(edits);
+    } else if (!edits.empty()) {
+      pieces_.push_back(
+          {.kind = BodyPiece::Kind::kHeader,
+           .bytes = block,
+           .edits = place_part_edits(std::move(edits), fields.size(), header_line_end(block))});
+    } else {
+      add_static(block);
+    }
     pieces_.push_back(std::move(piece));
     return true;
   }
 
-  // One part's body inside a multipart body at nesting level `depth`.
-  bool part_body(const PartFacts& facts, std::string_view body, std::size_t depth, Place place) {
-    if (!facts.type.media_type.starts_with("multipart/")) return leaf(facts, body, place);
+  // One part inside a multipart body at nesting level `depth`: its header
+  // fields, its header block with separator, and its body.
+  bool part_body(const PartFacts& facts, std::string_view fields, std::string_view block,
+                 std::string_view body, std::size_t depth, Place place) {
+    if (!facts.type.media_type.starts_with("multipart/")) {
+      return leaf(facts, body, place, fields, block);
+    }
+    add_static(block);
     const auto boundary = facts.type.params.find("boundary");
     if (boundary != facts.type.params.end() && walks_into(facts, depth + 1)) {
       return multipart(facts.type, body, boundary->second, depth + 1);
@@ -209,8 +264,8 @@ class Walker {
       const std::string_view header = range.substr(0, split.header_end);
       bool takes = false;
       if (base::is_valid_utf8(header)) {
-        add_static(range.substr(0, split.body_start));  // header and separator as they stood
-        takes = part_body(read_part_facts(header), range.substr(split.body_start), depth, place);
+        takes = part_body(read_part_facts(header), header, range.substr(0, split.body_start),
+                          range.substr(split.body_start), depth, place);
       } else {
         add_static(range);
       }
@@ -230,6 +285,7 @@ class Walker {
       for (std::size_t i = parts[k].first; i < parts[k].end; ++i) {
         pieces_[i].kind = BodyPiece::Kind::kStatic;
         pieces_[i].decoded.clear();
+        pieces_[i].edits.clear();
       }
     }
     return placed;
@@ -249,7 +305,7 @@ base::Result<std::vector<BodyPiece>> walk_body(std::string_view header_text,
   Walker walker;
   bool placed = false;
   if (media.empty() || media.starts_with("text/plain") || media.starts_with("text/html")) {
-    placed = walker.leaf(facts, body, Place::kTop);
+    placed = walker.leaf(facts, body, Place::kTop, header_text, {});
   } else if (media.starts_with("multipart/")) {
     const auto boundary = facts.type.params.find("boundary");
     if (boundary == facts.type.params.end()) return R::failure(std::string(kReasonNoBoundary));

@@ -28,6 +28,7 @@
 #include "base/result.hpp"
 #include "message/charset.hpp"
 #include "message/raw.hpp"
+#include "message/relabel.hpp"
 #include "message/text_part.hpp"
 
 namespace message {
@@ -66,11 +67,16 @@ bool is_signed(const ContentType& type);
 
 // One stretch of a body, in order; the pieces' bytes, joined, are the body.
 struct BodyPiece {
-  enum class Kind { kStatic, kText };
+  enum class Kind { kStatic, kHeader, kText };
   Kind kind;
   // kStatic: bytes every copy carries as they stand. kText: the body of a text
-  // part that takes the footer, as it came.
+  // part that takes the footer, as it came. kHeader: the header block and
+  // separator of the part whose kText piece follows it, as it came.
   std::string_view bytes;
+  // kHeader: the edits of `bytes` (relabel.hpp); kText of the message's own
+  // body: the edits of the message's header block. Made in a copy only when
+  // the footer written into the text holds a byte of 0x80 or more.
+  std::vector<HeaderEdit> edits{};
   // kText: the footer's form, the codec the part is written in and the
   // charset its footer must be written in (never one of kNoFooter).
   TextKind text_kind = TextKind::kPlain;
@@ -93,6 +99,13 @@ struct BodyPiece {
 // header. Media types are tested by their beginning: "text/plain",
 // "text/html", "multipart/". Signed content and a body that is a file
 // (PartFacts::file) are never altered.
+//
+// The charset a footer is written in: the part's own, except that text/plain
+// labelled US-ASCII or without a charset whose text is valid UTF-8 takes it in
+// UTF-8 (the part is then relabelled utf-8), and with "?" for non-ASCII
+// characters when its text is not; text/html in US-ASCII or without a charset
+// takes character references. A part in 7bit (or without a transfer
+// encoding) that gets bytes of 0x80 or more says 8bit.
 //
 // A part "can take" a footer when it is text/plain or text/html, not a file,
 // not inside signed content, its header block is UTF-8, its charset is not

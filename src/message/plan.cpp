@@ -65,6 +65,12 @@ class PlanBuilder final : public HeaderVisitor {
 
   void on_static(std::string_view bytes) override { add_static(bytes); }
   void on_recipient() override { add_recipient(); }
+  // Header bytes for the footer slot added next: the message's own header
+  // comes before every slot, a part's header just before its text's slot.
+  void on_variant(std::string_view original, std::string_view edited) override {
+    plan_.items_.push_back(
+        {CopyPlan::Item::Kind::kVariant, original, plan_.slots_.size(), keep(std::string(edited))});
+  }
   void on_one_click(const OneClickFields& fields) override {
     plan_.one_click_ = fields;
     plan_.items_.push_back({CopyPlan::Item::Kind::kOneClick, {}, 0});
@@ -196,6 +202,10 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
   }
   options.one_click =
       settings.one_click_unsubscribe && one_click_gateway(settings.gateway_url) && reason.empty();
+  if (reason.empty() && !walked.value().empty() &&
+      walked.value().front().kind == BodyPiece::Kind::kText) {
+    options.edits = walked.value().front().edits;  // the message's own body is the text
+  }
   walk_copy_header(block, options, b);
 
   const MessageSplit split = split_message(message);
@@ -207,6 +217,8 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
   for (const BodyPiece& piece : walked.value()) {
     if (piece.kind == BodyPiece::Kind::kStatic) {
       b.add_static(piece.bytes);
+    } else if (piece.kind == BodyPiece::Kind::kHeader) {
+      b.on_variant(piece.bytes, apply_edits(piece.bytes, piece.edits));
     } else if (piece.codec == Codec::kNone) {
       plan_unencoded_part(piece, b);
     } else {
@@ -310,6 +322,9 @@ std::span<const std::string_view> CopyRenderer::render(std::string_view recipien
         break;
       case CopyPlan::Item::Kind::kOneClick:
         append_one_click_fields(buf_, link, plan_.one_click());
+        break;
+      case CopyPlan::Item::Kind::kVariant:
+        buf_.append(is_ascii(footers_[plan_.slots()[item.slot].form]) ? item.bytes : item.edited);
         break;
     }
   }

@@ -68,12 +68,17 @@ struct FooterSlot {
 class CopyPlan {
  public:
   // One piece of the copy in order: bytes the same for every recipient, the
-  // recipient's address, a footer slot, or the one-click fields.
+  // recipient's address, a footer slot, the one-click fields, or header bytes
+  // written as they stand or edited (relabel.hpp) as the footer of a slot
+  // asks.
   struct Item {
-    enum class Kind { kStatic, kRecipient, kFooter, kOneClick };
+    enum class Kind { kStatic, kRecipient, kFooter, kOneClick, kVariant };
     Kind kind;
-    std::string_view bytes;  // kStatic
-    std::size_t slot;        // kFooter: index into slots()
+    std::string_view bytes;  // kStatic; kVariant: as they stand
+    std::size_t slot;        // kFooter, kVariant: index into slots()
+    // kVariant: what `bytes` become when the slot's footer, as written, holds
+    // a byte of 0x80 or more.
+    std::string_view edited{};
   };
 
   // A footer as the copy carries it: its form, written in this charset

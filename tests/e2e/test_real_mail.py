@@ -14,6 +14,7 @@ import email
 import email.policy
 import re
 import unittest
+from html import unescape as html_unescape
 
 from test_hostile import GATEWAY, SECRET, HostileTest, html_footer, text_footer
 from test_reliability import unsub_link
@@ -30,15 +31,16 @@ def list_message(content, eol=b"\r\n", extra=b""):
     return b"".join(line + eol for line in head) + extra + content
 
 
-def texts(copy):
+def texts(copy, undeclared="us-ascii"):
     """[(content type, decoded text)] of every text part of a copy, each
-    decoded in the charset it declares (US-ASCII when it declares none)."""
+    decoded in the charset it declares (`undeclared` when it declares none,
+    as a reader that guesses it from the text would)."""
     msg = email.message_from_bytes(copy, policy=email.policy.default)
     out = []
     for part in msg.walk():
         if part.get_content_maintype() != "text":
             continue
-        charset = part.get_content_charset() or "us-ascii"
+        charset = part.get_content_charset() or undeclared
         out.append((part.get_content_type(),
                     part.get_payload(decode=True).decode(charset)))
     return out
@@ -174,6 +176,64 @@ class RealMailTest(HostileTest):
                                  text_footer(ANN, eol=eol)[:-len(eol)])
                 self.assertEqual(html, b"<html><body><p>Hi</p>\r\n" + html_footer(ANN, eol=b"\r\n") +
                                  b"</body></html>\r\n")
+
+    def test_us_ascii_and_charset_less_text_read_back_in_their_charset(self):
+        apple = (b"MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=A\r\n\r\n"
+                 b"--A\r\nContent-Transfer-Encoding: 7bit\r\n"
+                 b"Content-Type: text/plain;\r\n\tcharset=\"us-ascii\"; format=flowed\r\n\r\nHi all\r\n"
+                 b"--A\r\nContent-Transfer-Encoding: 7bit\r\nContent-Type: text/html;\r\n"
+                 b"\tcharset=us-ascii\r\n\r\n<html><body>Hi all</body></html>\r\n--A--\r\n")
+        mimetext = (b'Content-Type: text/plain; charset="us-ascii"\r\nMIME-Version: 1.0\r\n'
+                    b"Content-Transfer-Encoding: 7bit\r\n\r\nHi all\r\n")
+        bare = b"\r\nHi all\r\n"  # no MIME fields at all
+        thunderbird = (b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8; format=flowed"
+                       b"\r\nContent-Transfer-Encoding: 7bit\r\n\r\nHi all\r\n")
+        undeclared = b"MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nCaf\xe9\r\n"
+        meta = (b"MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<html><head><meta "
+                b'charset="windows-1252"></head><body>Caf\xe9</body></html>\r\n')
+        cases = [("Apple Mail", apple), ("MIMEText", mimetext), ("no MIME fields", bare),
+                 ("Thunderbird", thunderbird), ("undeclared 8-bit", undeclared),
+                 ("HTML with a meta charset", meta)]
+        for name, content in cases:
+            with self.subTest(name):
+                copies = self.run_message(list_message(content), [ANN, EAI])
+                # A pure-ASCII footer changes nothing but what it adds.
+                if not content.startswith(b"\r\n"):
+                    self.assertIn(content[:content.index(b"\r\n\r\n") + 4], copies[ANN])
+                # The last two: text that is not UTF-8, as its writer meant it.
+                undeclared_as = "windows-1252" if name in ("undeclared 8-bit", "HTML with a meta charset") \
+                    else "us-ascii"
+                for rcpt in (ANN, EAI):
+                    # Decoding fails on any byte the charset lacks.
+                    got = texts(copies[rcpt], undeclared_as)
+                    plain = [t for kind, t in got if kind == "text/plain"]
+                    html = [t for kind, t in got if kind == "text/html"]
+                    if name == "undeclared 8-bit":  # its bytes are not UTF-8: "?", label kept
+                        self.assertIn(b"Content-Type: text/plain\r\n\r\nCaf\xe9\r\n", copies[rcpt])
+                        rcpt = rcpt.replace("\u00fc", "?")
+                    for text in plain:
+                        self.assertIn(f"because {rcpt} is subscribed", text)
+                    for text in html:
+                        self.assertIn(f"<strong>{rcpt}</strong>", html_unescape(text))
+                        self.assertNotIn("\u00fc", text)  # a character reference
+                if name == "Thunderbird":
+                    self.assertIn(b"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n", copies[EAI])
+                    self.assertIn(b"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n", copies[ANN])
+                if name in ("MIMEText", "Apple Mail"):
+                    self.assertIn(b"charset=utf-8", copies[EAI])
+                    self.assertNotIn(b"charset=utf-8", copies[ANN])
+
+    def test_a_french_template_in_us_ascii_parts(self):
+        with open(f"{self.box.prog_dir}/footer.txt", "wb") as f:
+            f.write("Vous \u00eates abonn\u00e9 \u00e0 la liste {list} : {link}\n".encode())
+        self.box.standard_config(level=4, extra="footer_text_file = footer.txt\n")
+        content = (b'MIME-Version: 1.0\r\nContent-Type: text/plain; charset="us-ascii"\r\n'
+                   b"Content-Transfer-Encoding: 7bit\r\n\r\nBonjour\r\n")
+        copy = self.run_message(list_message(content), [ANN])[ANN]
+        self.assertIn(b"Content-Type: text/plain; charset=utf-8\r\n"
+                      b"Content-Transfer-Encoding: 8bit\r\n\r\n", copy)
+        (kind, text), = texts(copy)
+        self.assertIn("Vous \u00eates abonn\u00e9 \u00e0 la liste news@example.org", text)
 
 
 if __name__ == "__main__":

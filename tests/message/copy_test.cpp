@@ -245,13 +245,15 @@ TEST(InjectFooter, TemplatesWrittenInEachPartsCharset) {
                                           kRecipient, kList, kLink, {&text, &html});
   ASSERT_TRUE(got.ok()) << got.reason();
   EXPECT_EQ(got.value(),
-            "--b\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\nHi\r\n\r\n"
+            "--b\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n\r\nHi\r\n\r\n"
             "Gr\xFC\xDF"
             "e ? https://g/u?a=1&b=2\r\n"
             "--b\r\nContent-Type: text/plain; charset=\"UTF-16\"\r\n\r\n\xFF\xFEH\0\r\n"
             "--b\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n<body>x"
             "<p>&#xDC; l@x</p>\r\n</body>\r\n"
-            "--b\r\nContent-Type: text/plain\r\n\r\nHo\r\n\r\nGr\xC3\xBC\xC3\x9F"
+            "--b\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n"
+            "\r\nHo\r\n\r\nGr\xC3\xBC\xC3\x9F"
             "e \xE2\x80\x93 https://g/u?a=1&b=2\r\n--b--\r\n");
 }
 
