@@ -16,6 +16,7 @@ import re
 import unittest
 from html import unescape as html_unescape
 
+from qs import native
 from test_hostile import GATEWAY, SECRET, HostileTest, html_footer, text_footer
 from test_reliability import unsub_link
 
@@ -147,7 +148,7 @@ class RealMailTest(HostileTest):
         self.box.standard_config(level=4)
         with open(self.queue, "wb") as f:
             f.write(message)
-        self.assertEqual(self.box.run(["-f", self.queue, "-r", ANN]).returncode, 0)
+        self.assertEqual(self.box.run(["-f", native(self.queue), "-r", ANN]).returncode, 0)
         self.assertIn(("WARN", f"[{ANN}] injection failed: no text part took a footer \u2014 "
                                "passing through unchanged"), self.log())
 
