@@ -64,6 +64,12 @@ class PlanBuilder final : public HeaderVisitor {
 
   void on_static(std::string_view bytes) override { add_static(bytes); }
   void on_recipient() override { add_recipient(); }
+  // Header bytes for the footer slot added next: the message's own header
+  // comes before every slot, a part's header just before its text's slot.
+  void on_variant(std::string_view original, std::string_view edited) override {
+    plan_.items_.push_back(
+        {CopyPlan::Item::Kind::kVariant, original, plan_.slots_.size(), keep(std::string(edited))});
+  }
   void on_one_click(const OneClickFields& fields) override {
     plan_.one_click_ = fields;
     plan_.items_.push_back({CopyPlan::Item::Kind::kOneClick, {}, 0});
@@ -75,10 +81,11 @@ class PlanBuilder final : public HeaderVisitor {
 
 namespace {
 
-// Encodes `text`, which ends where the encoder holds nothing back.
-std::string encode_whole(std::string_view text, Codec codec) {
-  if (codec == Codec::kBase64) return encode_base64(text);
-  return encode_quoted_printable(text);
+// Encodes `text`, which ends where the encoder holds nothing back, its lines
+// ended by `line_end`.
+std::string encode_whole(std::string_view text, Codec codec, std::string_view line_end) {
+  if (codec == Codec::kBase64) return encode_base64(text, line_end);
+  return encode_quoted_printable(text, line_end);
 }
 
 // How much of the encoded form of `text` (a text that ends where the
@@ -90,7 +97,8 @@ struct SamePrefix {
   std::size_t text = 0;
   std::size_t encoded = 0;
 };
-SamePrefix same_prefix(std::string_view text, Codec codec, std::string_view original) {
+SamePrefix same_prefix(std::string_view text, Codec codec, std::string_view line_end,
+                       std::string_view original) {
   constexpr std::size_t kStretch = 64 * kBase64LineBytes;
   SamePrefix same;
   std::string chunk;
@@ -102,7 +110,7 @@ SamePrefix same_prefix(std::string_view text, Codec codec, std::string_view orig
       const std::size_t crlf = text.find("\r\n", same.text + kStretch);
       if (crlf != std::string_view::npos) end = crlf + 2;
     }
-    chunk = encode_whole(text.substr(same.text, end - same.text), codec);
+    chunk = encode_whole(text.substr(same.text, end - same.text), codec, line_end);
     if (original.substr(same.encoded, chunk.size()) != chunk) break;
     same.text = end;
     same.encoded += chunk.size();
@@ -116,6 +124,8 @@ void plan_encoded_part(const BodyPiece& piece, PlanBuilder& b) {
   const std::string_view encoded = piece.bytes;  // the part's body as it came
   const TextKind kind = piece.text_kind;
   const Codec codec = piece.codec;
+  const std::string_view encoded_eol = piece.encoded_line_end;
+  const std::string_view line_end = line_end_of(text);
   const FooterPlace at = footer_place(text, kind);
 
   // The encoder's state at `cut` is that of a fresh encoder (the restart
@@ -137,23 +147,24 @@ void plan_encoded_part(const BodyPiece& piece, PlanBuilder& b) {
     cut = restart->text;
   } else {
     const std::string_view head = text.substr(0, cut);
-    const SamePrefix same = same_prefix(head, codec, encoded);
+    const SamePrefix same = same_prefix(head, codec, encoded_eol, encoded);
     b.add_static(encoded.substr(0, same.encoded));
     if (same.text < head.size()) {
-      b.add_static(b.keep(encode_whole(head.substr(same.text), codec)));
+      b.add_static(b.keep(encode_whole(head.substr(same.text), codec, encoded_eol)));
     }
   }
 
-  // The decoded text around the footer, with the line feeds placed around it.
+  // The decoded text around the footer, with the line breaks placed around it.
   std::string rest;
-  rest.reserve(text.size() - cut + at.breaks_before + 1);
+  rest.reserve(text.size() - cut + 2 * at.breaks_before + 2);
   rest.append(text.substr(cut, at.offset - cut));
-  rest.append(at.breaks_before, '\n');
+  for (std::size_t k = 0; k < at.breaks_before; ++k) rest.append(line_end);
   const std::size_t before_size = rest.size();
   rest.append(text.substr(at.offset));
-  if (at.break_after) rest.push_back('\n');
+  if (at.break_after) rest.append(line_end);
   const std::string_view kept = b.keep(std::move(rest));
-  b.add_footer({kind, codec, 0, kept.substr(0, before_size), kept.substr(before_size), "\n"},
+  b.add_footer({kind, codec, 0, kept.substr(0, before_size), kept.substr(before_size), line_end,
+                encoded_eol},
                piece.charset);
 }
 
@@ -165,7 +176,7 @@ void plan_unencoded_part(const BodyPiece& piece, PlanBuilder& b) {
   const FooterPlace at = footer_place(body, piece.text_kind);
   b.add_static(body.substr(0, at.offset));
   for (std::size_t k = 0; k < at.breaks_before; ++k) b.add_static(line_end);
-  b.add_footer({piece.text_kind, Codec::kNone, 0, {}, {}, line_end}, piece.charset);
+  b.add_footer({piece.text_kind, Codec::kNone, 0, {}, {}, line_end, {}}, piece.charset);
   b.add_static(body.substr(at.offset));
   if (at.break_after) b.add_static(line_end);
 }
@@ -185,7 +196,12 @@ CopyPlan plan_copies(std::string_view message, const Outline& outline,
   }
   // Whether the body takes a footer decides the one-click fields of the
   // header.
-  options.one_click = settings.one_click_unsubscribe && outline.takes_footer();
+  options.one_click =
+      settings.one_click_unsubscribe && settings.https_links && outline.takes_footer();
+  if (outline.takes_footer() && !outline.pieces.empty() &&
+      outline.pieces.front().kind == BodyPiece::Kind::kText) {
+    options.edits = outline.pieces.front().edits;  // the message's own body is the text
+  }
   walk_copy_header(block, options, b);
 
   const MessageSplit split = split_message(message);
@@ -197,6 +213,8 @@ CopyPlan plan_copies(std::string_view message, const Outline& outline,
   for (const BodyPiece& piece : outline.pieces) {
     if (piece.kind == BodyPiece::Kind::kStatic) {
       b.add_static(piece.bytes);
+    } else if (piece.kind == BodyPiece::Kind::kHeader) {
+      b.on_variant(piece.bytes, apply_edits(piece.bytes, piece.edits));
     } else if (piece.codec == Codec::kNone) {
       plan_unencoded_part(piece, b);
     } else {
@@ -214,12 +232,24 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
 
 namespace {
 
+// Calls `put` with the footer's lines, each LF written as `line_end`.
+template <class Put>
+void put_footer_lines(std::string_view footer, std::string_view line_end, Put&& put) {
+  for (std::size_t pos = 0; pos < footer.size();) {
+    const std::size_t lf = std::min(footer.find('\n', pos), footer.size());
+    put(footer.substr(pos, lf - pos));
+    if (lf == footer.size()) break;
+    put(line_end);
+    pos = lf + 1;
+  }
+}
+
 // Encodes one encoded part's text around the footer, from the cut on.
 template <class Encoder>
 void encode_slot(const FooterSlot& slot, std::string_view footer, std::string& out) {
-  Encoder encoder(out);
+  Encoder encoder(out, slot.encoded_line_end);
   encoder.feed(slot.before);
-  encoder.feed(footer);
+  put_footer_lines(footer, slot.line_end, [&](std::string_view bytes) { encoder.feed(bytes); });
   encoder.feed(slot.after);
   encoder.finish();
 }
@@ -252,13 +282,7 @@ void CopyRenderer::render_slot(const FooterSlot& slot) {
   switch (slot.codec) {
     case Codec::kNone:
       // Line by line, each LF written as the part's own line end.
-      for (std::size_t pos = 0; pos < footer.size();) {
-        const std::size_t lf = std::min(footer.find('\n', pos), footer.size());
-        buf_.append(footer.substr(pos, lf - pos));
-        if (lf == footer.size()) break;
-        buf_.append(slot.line_end);
-        pos = lf + 1;
-      }
+      put_footer_lines(footer, slot.line_end, [&](std::string_view bytes) { buf_.append(bytes); });
       break;
     case Codec::kBase64:
       encode_slot<Base64Encoder>(slot, footer, buf_);
@@ -298,6 +322,9 @@ std::span<const std::string_view> CopyRenderer::render(std::string_view recipien
         break;
       case CopyPlan::Item::Kind::kOneClick:
         append_one_click_fields(buf_, link, plan_.one_click());
+        break;
+      case CopyPlan::Item::Kind::kVariant:
+        buf_.append(is_ascii(footers_[plan_.slots()[item.slot].form]) ? item.bytes : item.edited);
         break;
     }
   }

@@ -14,20 +14,35 @@ using namespace message;
 
 namespace {
 
-// Appends the pieces, each text part with its footer in its charset.
-void emit_pieces(std::span<const BodyPiece> pieces, const FooterForms& forms,
-                 std::string_view recipient, std::string_view list_identity, std::string_view link,
-                 std::string& out) {
-  for (const BodyPiece& piece : pieces) {
-    if (piece.kind == BodyPiece::Kind::kStatic) {
-      out.append(piece.bytes);
-      continue;
-    }
+// Appends the pieces, each text part with its footer in its charset; a
+// part's header edits are made when its footer holds a byte of 0x80 or
+// more. Returns the edits of the message's own header that are to be made.
+std::vector<HeaderEdit> emit_pieces(std::span<const BodyPiece> pieces, const FooterForms& forms,
+                                    std::string_view recipient, std::string_view list_identity,
+                                    std::string_view link, std::string& out) {
+  std::vector<HeaderEdit> top_edits;
+  std::vector<std::string> written(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const BodyPiece& piece = pieces[i];
+    if (piece.kind != BodyPiece::Kind::kText) continue;
     std::string footer;
     append_footer(footer, piece.text_kind, forms, recipient, list_identity, link);
-    append_body_with_footer(piece.bytes, piece.text(), piece.text_kind, piece.codec,
-                            footer_in_charset(footer, piece.text_kind, piece.charset), out);
+    written[i] = footer_in_charset(footer, piece.text_kind, piece.charset);
+    if (!is_ascii(written[i])) top_edits = piece.edits;
   }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const BodyPiece& piece = pieces[i];
+    if (piece.kind == BodyPiece::Kind::kStatic) {
+      out.append(piece.bytes);
+    } else if (piece.kind == BodyPiece::Kind::kHeader) {
+      const bool edit = i + 1 < pieces.size() && !is_ascii(written[i + 1]);
+      out.append(edit ? apply_edits(piece.bytes, piece.edits) : std::string(piece.bytes));
+    } else {
+      append_body_with_footer(piece.bytes, piece.text(), piece.text_kind, piece.codec, written[i],
+                              out);
+    }
+  }
+  return top_edits;
 }
 
 std::size_t room_for(std::string_view body) {
@@ -45,6 +60,7 @@ class HeaderWriter final : public HeaderVisitor {
   void on_one_click(const OneClickFields& fields) override {
     append_one_click_fields(out_, link_, fields);
   }
+  void on_variant(std::string_view, std::string_view edited) override { out_.append(edited); }
 
  private:
   std::string_view recipient_;
@@ -104,14 +120,21 @@ ReferenceCopy make_reference_copy(std::string_view message, const Outline& outli
   const MessageSplit split = split_message(message);
   ReferenceCopy copy;
   copy.reason = outline.reason;
+  std::string body;
+  std::vector<HeaderEdit> top_edits;
+  if (outline.takes_footer()) {
+    body.reserve(room_for(message.substr(split.body_start)));
+    top_edits = emit_pieces(outline.pieces, outline.templates, recipient, outline.list_identity,
+                            link, body);
+  }
   HeaderOptions options;
   options.return_path = settings.return_path;
-  options.one_click = settings.one_click_unsubscribe && outline.takes_footer();
+  options.one_click =
+      settings.one_click_unsubscribe && settings.https_links && outline.takes_footer();
+  if (outline.takes_footer()) options.edits = top_edits;
   copy.bytes = copy_header(message, recipient, options, outline.takes_footer() ? link : "");
   if (outline.takes_footer()) {
-    copy.bytes.reserve(copy.bytes.size() + room_for(message.substr(split.body_start)));
-    emit_pieces(outline.pieces, outline.templates, recipient, outline.list_identity, link,
-                copy.bytes);
+    copy.bytes.append(body);
   } else {
     copy.bytes.append(message.substr(split.body_start));
   }
