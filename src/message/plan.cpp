@@ -118,6 +118,51 @@ SamePrefix same_prefix(std::string_view text, Codec codec, std::string_view line
   return same;
 }
 
+// For a quoted-printable text that has no restart point of its own within
+// kMaxReencoded bytes before the footer (one long line, no soft line breaks
+// at all): the text from `from` (a restart point) encoded by one encoder up
+// to one of the soft line breaks it writes itself, close enough to the
+// footer, and the text offset from which a fresh encoder writes exactly what
+// that encoder goes on to write. A line the encoder begins holds whole
+// pieces of the text; when nothing was held back before them, a fresh
+// encoder fed the same bytes lays that line, and so every line after it, out
+// the same way, which the check on the line's bytes confirms. Nothing when
+// no such line begins before the footer.
+struct OwnRestart {
+  std::size_t text = 0;
+  std::string encoded;  // the encoder's bytes for text[from, text)
+};
+std::optional<OwnRestart> qp_own_restart(std::string_view text, std::size_t from,
+                                         std::size_t footer_at, std::string_view line_end) {
+  if (footer_at - from <= kMaxReencoded) return std::nullopt;
+  const std::size_t scan = footer_at - kMaxReencoded / 2;
+  std::string out;
+  out.reserve(footer_at - from + (footer_at - from) / 16 + 16);
+  QpEncoder encoder(out, line_end);
+  encoder.feed(text.substr(from, scan - from));
+  constexpr std::size_t kBack = 8;  // a line's first pieces come from only a few bytes
+  std::string line;
+  std::size_t started = encoder.line_start();
+  for (std::size_t i = scan; i < footer_at; ++i) {
+    encoder.feed(text.substr(i, 1));
+    if (encoder.line_start() == started || !encoder.holds_nothing()) continue;
+    started = encoder.line_start();
+    // The new line holds what the encoder still owed for the bytes before
+    // some byte t, then the pieces of bytes t to i. Where it owed nothing, the
+    // line is exactly what a fresh encoder writes for those bytes.
+    const std::string_view written = std::string_view(out).substr(started);
+    for (std::size_t back = 0; back <= kBack && i - back > from; ++back) {
+      line.clear();
+      QpEncoder fresh(line, line_end);
+      fresh.feed(text.substr(i - back, back + 1));
+      if (line != written) continue;
+      out.resize(started);
+      return OwnRestart{i - back, std::move(out)};
+    }
+  }
+  return std::nullopt;
+}
+
 // A base64 or quoted-printable text part that takes the footer.
 void plan_encoded_part(const BodyPiece& piece, PlanBuilder& b) {
   const std::string_view text = piece.text();
@@ -151,6 +196,15 @@ void plan_encoded_part(const BodyPiece& piece, PlanBuilder& b) {
     b.add_static(encoded.substr(0, same.encoded));
     if (same.text < head.size()) {
       b.add_static(b.keep(encode_whole(head.substr(same.text), codec, encoded_eol)));
+    }
+    // Without a soft line break of its own near the footer, the text up to
+    // one the encoder writes is encoded once here; the copies' bytes are
+    // those of encoding the text whole.
+    std::optional<OwnRestart> own;
+    if (codec == Codec::kQuotedPrintable) own = qp_own_restart(text, cut, at.offset, encoded_eol);
+    if (own) {
+      b.add_static(b.keep(std::move(own->encoded)));
+      cut = own->text;
     }
   }
 

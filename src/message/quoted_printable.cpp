@@ -81,9 +81,11 @@ void QpEncoder::put_piece(std::string_view piece, char blank) {
       // No room for the "=": the line's last piece moves to the next line.
       out_.insert(out_.size() - last_piece_length_, soft_break_);
       line_length_ = last_piece_length_;
+      line_start_ = out_.size() - last_piece_length_;
     } else {
       out_.append(soft_break_);
       line_length_ = 0;
+      line_start_ = out_.size();
     }
   }
   out_.append(piece);
@@ -107,6 +109,7 @@ void QpEncoder::hard_break() {
     put_escape(static_cast<unsigned char>(blank));
   }
   out_.append(soft_break_.substr(1));
+  line_start_ = out_.size();
   line_length_ = 0;
   last_piece_length_ = 0;
   last_blank_ = 0;
@@ -167,7 +170,7 @@ void QpEncoder::finish() {
 }
 
 QpEncoder::QpEncoder(std::string& out, std::string_view line_end)
-    : out_(out), soft_break_(line_end == "\n" ? "=\n" : "=\r\n") {}
+    : out_(out), soft_break_(line_end == "\n" ? "=\n" : "=\r\n"), line_start_(out.size()) {}
 
 std::string encode_quoted_printable(std::string_view bytes, std::string_view line_end) {
   std::string out;

@@ -56,6 +56,12 @@ class QpEncoder {
   // break. Call once; feed() is not allowed afterwards.
   void finish();
 
+  // Where in `out` the line being written began: right after the last line
+  // break written, or where the encoder began writing.
+  std::size_t line_start() const { return line_start_; }
+  // Whether everything fed so far is written (no CR or LF held back).
+  bool holds_nothing() const { return !pending_cr_ && !pending_lf_; }
+
  private:
   void put_byte(unsigned char c);
   void put_escape(unsigned char c);
@@ -64,6 +70,7 @@ class QpEncoder {
 
   std::string& out_;
   std::string_view soft_break_;  // "=" and the line end
+  std::size_t line_start_ = 0;
   std::size_t line_length_ = 0;
   std::size_t last_piece_length_ = 0;
   char last_blank_ = 0;  // the last piece when it is a literal space or tab
