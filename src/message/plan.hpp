@@ -11,8 +11,9 @@
 // walk and the MIME walk decide what goes where and which parts take a
 // footer); what is its own is the cut of each encoded text part where the
 // encoder starts afresh, the reuse of the part's own encoded bytes when they
-// are already in our layout, and the renderer. A copy built from the plan is
-// byte for byte the copy the reference copy (testing/reference_copy.hpp) makes for the same
+// are already in our layout, the restart point the plan finds
+// in a long quoted-printable line without one of its own, and the renderer. A copy built from the
+// plan is byte for byte the copy the reference copy (testing/reference_copy.hpp) makes for the same
 // recipient and link, and the plan's reason is the one it declines with.
 //
 // Failures: none of its own. A message that cannot or must not get a footer

@@ -237,7 +237,7 @@ TEST(CopyPlan, MatchesTheReferenceWithTemplatesInEachCharset) {
 TEST(CopyPlan, ALongTextWithoutHardLineBreaksIsNotEncodedForEachCopy) {
   const auto repeat = [](std::string_view unit) {
     std::string out;
-    while (out.size() < 4 * message::kMaxReencoded) out.append(unit);
+    while (out.size() < 8 * message::kMaxReencoded) out.append(unit);
     return out;
   };
   const struct {
@@ -245,13 +245,24 @@ TEST(CopyPlan, ALongTextWithoutHardLineBreaksIsNotEncodedForEachCopy) {
     std::string body;
   } cases[] = {
       {"soft line breaks", "text/plain",
-       message::encode_quoted_printable(std::string(4 * message::kMaxReencoded, 'w'))},
+       message::encode_quoted_printable(std::string(8 * message::kMaxReencoded, 'w'))},
       {"one line of letters", "text/plain", repeat("w")},
       {"one line of blanks, escapes and 8-bit bytes", "text/plain",
        repeat("a =3D\t caf\xE9 =C3=A9")},
       {"one line of escaped line feeds and carriage returns", "text/plain",
        repeat("x=0Ay=0Dz=0A=0A")},
       {"one line of html", "text/html", "<p>" + repeat("h ") + "</p></body></html>"},
+      {"every byte but CR LF, its soft line breaks taken out", "text/plain",
+       [&] {
+         std::string bytes;
+         for (int c = 0; c < 256; ++c) bytes.push_back(static_cast<char>(c));
+         std::string one_line = message::encode_quoted_printable(repeat(bytes));
+         for (std::size_t at = one_line.find("=\r\n"); at != std::string::npos;
+              at = one_line.find("=\r\n", at)) {
+           one_line.erase(at, 3);
+         }
+         return one_line;
+       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +278,7 @@ TEST(CopyPlan, ALongTextWithoutHardLineBreaksIsNotEncodedForEachCopy) {
     (void)renderer.render("r@x", "https://g/u");
     // The copy's own bytes: its header lines, the footer and the text after
     // the last restart point, encoded.
-    EXPECT_LT(renderer.held_bytes(), 2 * message::kMaxReencoded);
+    EXPECT_LT(renderer.held_bytes(), 4 * message::kMaxReencoded);
     expect_same_copies(message);
   }
 }
