@@ -46,6 +46,7 @@
 #include "message/gate.hpp"
 #include "message/raw.hpp"
 #include "message/reasons.hpp"
+#include "message/relabel.hpp"
 #include "message/text_part.hpp"
 #include "testing/reference_copy.hpp"
 
@@ -99,6 +100,7 @@ struct Footer {
 
 struct Facts {
   message::ContentType type;
+  bool has_type;  // a Content-Type field
   std::string encoding;
   bool file;                     // attached, or named by filename / name
   message::PartCharset charset;  // of the Content-Type's charset parameter
@@ -118,8 +120,9 @@ bool names(const message::ContentType& type, std::string_view name) {
 
 Facts facts_of(std::string_view header_text) {
   Facts f;
-  f.type =
-      message::parse_content_type(message::find_header(header_text, "Content-Type").value_or(""));
+  const auto type = message::find_header(header_text, "Content-Type");
+  f.type = message::parse_content_type(type.value_or(""));
+  f.has_type = type.has_value();
   const auto cte = message::find_header(header_text, "Content-Transfer-Encoding");
   f.encoding = cte ? base::ascii_fold(*cte) : "7bit";
   // The disposition type is the value's first piece, trimmed and folded,
@@ -133,15 +136,62 @@ Facts facts_of(std::string_view header_text) {
   return f;
 }
 
-// The text part's new body, or its old one when it cannot take a footer.
+// The text part's new body, or its old one when it cannot take a footer;
+// `header` (the part's header block and separator, empty for the message's
+// own body) becomes what the copy carries for it. Text labelled US-ASCII or
+// without a charset takes a UTF-8 footer and is relabelled when it is plain
+// and valid UTF-8, "?" or references otherwise; a 7bit part that gets 8-bit
+// bytes says 8bit. The edits' bytes are relabel.hpp's (pinned by its tests).
 std::string rewritten_text(std::string_view body, message::TextKind kind, const Facts& f,
-                           const Footer& v) {
+                           const Footer& v, std::string& header, std::string_view own_fields = {}) {
   if (!message::takes_footer(f.charset)) return std::string(body);
+  const message::Codec codec = message::codec_for(f.encoding);
+  std::optional<std::string> decoded;
+  if (codec != message::Codec::kNone) {
+    decoded = message::decode_text(body, codec);
+    if (!decoded.has_value()) return std::string(body);
+  }
+  const std::string_view text = decoded ? std::string_view(*decoded) : body;
+  message::PartCharset charset = f.charset;
+  const auto label = f.type.params.find("charset");
+  const std::string value = label == f.type.params.end() ? "" : label->second;
+  message::LabelChange change;
+  if (base::trim_ascii(value).empty() || message::is_us_ascii_label(value)) {
+    change.relabel = kind == message::TextKind::kPlain && base::is_valid_utf8(text);
+    charset = change.relabel
+                  ? message::PartCharset{}
+                  : message::PartCharset{message::CharsetClass::kOtherAsciiCompatible, 0};
+  }
+  change.to_8bit = codec == message::Codec::kNone && f.encoding == "7bit";
   const std::string utf8 = kind == message::TextKind::kPlain
                                ? message::render_text_footer(v.recipient, v.list_identity, v.link)
                                : message::render_html_footer(v.recipient, v.list_identity, v.link);
-  return message::rewrite_text_part(body, kind, f.encoding,
-                                    message::footer_in_charset(utf8, kind, f.charset));
+  std::optional<std::vector<message::HeaderEdit>> edits;
+  if (!header.empty() && (change.relabel || change.to_8bit)) {
+    const std::size_t fields = header.starts_with("\n") ? 0
+                               : header.starts_with("\r\n")
+                                   ? 0
+                                   : message::split_message(header).header_end;
+    const std::string_view eol = message::header_line_end(header);
+    edits = message::label_edits(std::string_view(header).substr(0, fields), eol, change);
+    if (!edits.has_value()) {
+      charset = message::PartCharset{message::CharsetClass::kOtherAsciiCompatible, 0};
+      change.relabel = false;
+      if (change.to_8bit) {
+        edits = message::label_edits(std::string_view(header).substr(0, fields), eol, change);
+      }
+    }
+    if (edits.has_value()) edits = message::place_part_edits(*edits, fields, eol);
+  } else if (change.relabel) {
+    // The message's own header is not compared here; only the charset counts.
+    if (!message::label_edits(own_fields, "\r\n", change).has_value()) {
+      charset = message::PartCharset{message::CharsetClass::kOtherAsciiCompatible, 0};
+    }
+  }
+  const std::string written = message::footer_in_charset(utf8, kind, charset);
+  if (edits.has_value() && !message::is_ascii(written))
+    header = message::apply_edits(header, *edits);
+  return message::rewrite_text_part(body, kind, f.encoding, written);
 }
 
 // A part's new body if it takes a footer; `takes` tells whether it does
@@ -150,49 +200,79 @@ std::string rewritten_text(std::string_view body, message::TextKind kind, const 
 struct Rewritten {
   std::string body;
   bool takes;
+  std::string header{};  // the part's header block and separator as the copy carries them
 };
 
-Rewritten expect_multipart(std::string_view body, std::string_view boundary, bool views,
+Rewritten expect_multipart(std::string_view body, std::string_view boundary, std::string_view media,
                            std::size_t depth, const Footer& v);
 
 // The new body of one part: rewritten when it is text, walked when it is a
 // multipart that may be walked, otherwise its old body.
-Rewritten expect_part_body(const Facts& f, std::string_view body, std::size_t depth,
-                           const Footer& v) {
+Rewritten expect_part_body(const Facts& f, std::string_view header, std::string_view body,
+                           std::size_t depth, bool digest, const Footer& v) {
   const std::string& media = f.type.media_type;
+  const bool untyped_text =
+      !f.has_type && !digest && body.find_first_not_of(" \t\r\n") != std::string_view::npos;
+  if (!f.file && untyped_text) {
+    std::string edited(header);
+    std::string out = rewritten_text(body, message::TextKind::kPlain, f, v, edited);
+    const bool takes = out != body;
+    return {std::move(out), takes, std::move(edited)};
+  }
   if (!f.file) {
     if (media.starts_with("multipart/")) {
       const auto b = f.type.params.find("boundary");
       if (b != f.type.params.end() && !media.starts_with("multipart/signed") &&
           depth < message::kMaxMultipartDepth) {
-        return expect_multipart(body, b->second, media.starts_with("multipart/alternative"),
-                                depth + 1, v);
+        Rewritten r = expect_multipart(body, b->second, media, depth + 1, v);
+        r.header = header;
+        return r;
       }
     } else if (media.starts_with("text/plain") || media.starts_with("text/html")) {
+      std::string edited(header);
       std::string out = rewritten_text(
           body,
           media.starts_with("text/html") ? message::TextKind::kHtml : message::TextKind::kPlain, f,
-          v);
+          v, edited);
       const bool takes = out != body;
-      return {std::move(out), takes};
+      return {std::move(out), takes, std::move(edited)};
     }
   }
-  return {std::string(body), false};
+  return {std::string(body), false, std::string(header)};
+}
+
+// The delimiter lines of `body`: occurrences at the start of a line followed
+// by an optional "--", spaces and tabs, and the line end or the body's end.
+std::vector<std::size_t> delimiter_lines(std::string_view body, std::string_view delimiter) {
+  std::vector<std::size_t> out;
+  for (const std::size_t at : occurrences(body, delimiter)) {
+    if (at > 0 && body[at - 1] != '\n') continue;
+    std::string_view tail = body.substr(at + delimiter.size());
+    tail = tail.substr(
+        0, tail.find('\n') == std::string_view::npos ? tail.size() : tail.find('\n') + 1);
+    if (tail.starts_with("--")) tail.remove_prefix(2);
+    while (!tail.empty() && (tail[0] == ' ' || tail[0] == '\t')) tail.remove_prefix(1);
+    if (tail.empty() || tail == "\n" || tail == "\r\n") out.push_back(at);
+  }
+  return out;
 }
 
 // `depth` is the nesting level of `body`, 1 for the message's own body. Of
-// the parts that take a footer all keep it when they are `views`
-// (multipart/alternative), only the last one otherwise.
-Rewritten expect_multipart(std::string_view body, std::string_view boundary, bool views,
+// the parts that take a footer all keep it in a multipart/alternative, only
+// the last one otherwise.
+Rewritten expect_multipart(std::string_view body, std::string_view boundary, std::string_view media,
                            std::size_t depth, const Footer& v) {
+  const bool views = media.starts_with("multipart/alternative");
+  const bool digest = media.starts_with("multipart/digest");
   const std::string delimiter = "--" + std::string(boundary);
-  const std::vector<std::size_t> at = occurrences(body, delimiter);
+  const std::vector<std::size_t> at = delimiter_lines(body, delimiter);
   if (at.empty()) return {std::string(body), false};
   // Each part: the bytes before its body as they stand, its old body and
   // what it becomes.
   struct Part {
     std::string_view lead, old_body;
     Rewritten now;
+    std::size_t delimiter_line = 0;  // the size of the lead's delimiter line
   };
   std::vector<Part> parts;
   std::string_view tail;  // closing delimiter and epilogue
@@ -212,7 +292,9 @@ Rewritten expect_multipart(std::string_view body, std::string_view boundary, boo
       }
     }
     const std::string_view range = body.substr(start, end - start);
-    const message::MessageSplit split = message::split_message(range);
+    message::MessageSplit split = message::split_message(range);
+    if (range.starts_with("\n")) split = {0, 1};  // an empty first line: an empty header
+    if (range.starts_with("\r\n")) split = {0, 2};
     const std::string_view header = range.substr(0, split.header_end);
     if (!base::is_valid_utf8(header)) {
       parts.push_back({body.substr(at[k], end - at[k]), {}, {"", false}});
@@ -220,7 +302,9 @@ Rewritten expect_multipart(std::string_view body, std::string_view boundary, boo
     }
     const std::string_view old_body = range.substr(split.body_start);
     parts.push_back({body.substr(at[k], start - at[k] + split.body_start), old_body,
-                     expect_part_body(facts_of(header), old_body, depth, v)});
+                     expect_part_body(facts_of(header), range.substr(0, split.body_start), old_body,
+                                      depth, digest, v),
+                     start - at[k]});
   }
   std::size_t last = parts.size();
   for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -228,8 +312,15 @@ Rewritten expect_multipart(std::string_view body, std::string_view boundary, boo
   }
   Rewritten out{std::string(preamble), last < parts.size()};
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    out.body.append(parts[k].lead);
     const bool keeps = parts[k].now.takes && (views || k == last);
+    // The delimiter line as it stands, then the header as the part keeps it.
+    const std::string_view lead = parts[k].lead;
+    if (keeps) {
+      out.body.append(lead.substr(0, parts[k].delimiter_line));
+      out.body.append(parts[k].now.header);
+    } else {
+      out.body.append(lead);
+    }
     out.body.append(keeps ? std::string_view(parts[k].now.body) : parts[k].old_body);
   }
   out.body.append(tail);
@@ -248,16 +339,17 @@ Expected expect_inject(std::string_view header_text, std::string_view body, cons
   std::string out;
   if (media.empty() || media.starts_with("text/plain") || media.starts_with("text/html")) {
     if (f.file) return {std::nullopt, std::string(message::kReasonNoFooterPlaced)};
+    std::string own_header;  // the message's own: checked by the header rules, not here
     out = rewritten_text(
         body, media.starts_with("text/html") ? message::TextKind::kHtml : message::TextKind::kPlain,
-        f, v);
+        f, v, own_header, header_text);
   } else if (media.starts_with("multipart/")) {
     const auto b = f.type.params.find("boundary");
     if (b == f.type.params.end()) return {std::nullopt, std::string(message::kReasonNoBoundary)};
     if (f.file || media.starts_with("multipart/signed")) {
       return {std::nullopt, std::string(message::kReasonNoFooterPlaced)};
     }
-    out = expect_multipart(body, b->second, media.starts_with("multipart/alternative"), 1, v).body;
+    out = expect_multipart(body, b->second, media, 1, v).body;
   } else {
     return {std::nullopt, std::string(message::kReasonUnsupportedMimePrefix) + media};
   }

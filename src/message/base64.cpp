@@ -69,7 +69,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
 void Base64Encoder::put(char c) {
   out_.push_back(c);
   if (++column_ == kLineLength) {
-    out_.append("\r\n");
+    out_.append(line_end_);
     column_ = 0;
   }
 }
@@ -112,8 +112,7 @@ void Base64Encoder::feed(std::string_view bytes) {
     left -= groups * 3;
     column_ += groups * 4;
     if (column_ == kLineLength) {
-      line[len++] = '\r';
-      line[len++] = '\n';
+      for (const char c : line_end_) line[len++] = c;
       column_ = 0;
     }
     out_.append(line, len);
@@ -136,16 +135,16 @@ void Base64Encoder::finish() {
   }
   carried_ = 0;
   if (column_ != 0) {
-    out_.append("\r\n");
+    out_.append(line_end_);
     column_ = 0;
   }
 }
 
-std::string encode_base64(std::string_view bytes) {
+std::string encode_base64(std::string_view bytes, std::string_view line_end) {
   std::string out;
   const std::size_t chars = (bytes.size() + 2) / 3 * 4;
   out.reserve(chars + (chars / kLineLength + 1) * 2);
-  Base64Encoder encoder(out);
+  Base64Encoder encoder(out, line_end);
   encoder.feed(bytes);
   encoder.finish();
   return out;

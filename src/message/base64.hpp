@@ -1,5 +1,6 @@
 // Base64 with the standard alphabet: a strict decoder, and an encoder that
-// writes lines of 76 characters, each ending in CR LF, the last one too.
+// writes lines of 76 characters, each ending in its line end (CR LF, or LF for
+// a part of LF-only mail), the last one too.
 //
 // Failures: the decoder declines anything but canonical base64 once the
 // blanks (tab, LF, CR, space) are dropped; a declined body is left for the
@@ -41,12 +42,15 @@ inline constexpr std::size_t kBase64LineBytes = 57;
 // other length is a restart point.
 class Base64Encoder {
  public:
-  explicit Base64Encoder(std::string& out) : out_(out) {}
+  // `line_end` ends every line: "\r\n" or "\n" (a literal, or a view that
+  // outlives the encoder).
+  explicit Base64Encoder(std::string& out, std::string_view line_end = "\r\n")
+      : out_(out), line_end_(line_end.substr(0, 2)) {}
   Base64Encoder(const Base64Encoder&) = delete;
   Base64Encoder& operator=(const Base64Encoder&) = delete;
 
   void feed(std::string_view bytes);
-  // Pads the last group and ends the last line with CR LF. Nothing is written
+  // Pads the last group and ends the last line with the line end. Nothing is written
   // for empty input. Call once; feed() is not allowed afterwards.
   void finish();
 
@@ -54,12 +58,13 @@ class Base64Encoder {
   void put(char c);
 
   std::string& out_;
+  std::string_view line_end_;
   unsigned char carry_[2] = {0, 0};
   std::size_t carried_ = 0;
   std::size_t column_ = 0;
 };
 
 // The base64 form of `bytes`, as Base64Encoder writes it.
-std::string encode_base64(std::string_view bytes);
+std::string encode_base64(std::string_view bytes, std::string_view line_end = "\r\n");
 
 }  // namespace message

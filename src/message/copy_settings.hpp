@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "message/one_click.hpp"
 #include "message/template.hpp"
 
 namespace message {
@@ -19,7 +20,8 @@ struct CopySettings {
   CopySettings() = default;
   // Links can be signed when both the secret and the gateway are set.
   CopySettings(std::string_view secret, std::string_view gateway)
-      : links_configured(!secret.empty() && !gateway.empty()) {}
+      : links_configured(!secret.empty() && !gateway.empty()),
+        https_links(one_click_gateway(gateway)) {}
 
   // Whether each copy can carry a signed link; without, every copy is the
   // passthrough copy (kReasonNotConfigured).
@@ -30,8 +32,10 @@ struct CopySettings {
   // The envelope sender: the copies begin with "Return-Path: <...>" when set
   // ("" is the null sender).
   std::optional<std::string_view> return_path;
+  // Whether the links are https: URLs (one_click_gateway of the gateway).
+  bool https_links = false;
   // The `one_click_unsubscribe` setting: copies with a footer carry the
-  // List-Unsubscribe pair with their own link.
+  // List-Unsubscribe pair with their own link, when https_links holds.
   bool one_click_unsubscribe = false;
   // The copies of a message that names its list go out From the list
   // address on the author's behalf (from_rewrite.hpp). Whether they should

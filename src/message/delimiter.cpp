@@ -1,41 +1,33 @@
 #include "message/delimiter.hpp"
 
-#include <cstring>
-
 namespace message {
+
+namespace {
+
+// Whether what follows a delimiter on its line, up to the line's LF (or the
+// end of the body), makes it a delimiter line.
+bool is_delimiter_tail(std::string_view tail) {
+  if (tail.starts_with("--")) tail.remove_prefix(2);
+  std::size_t i = 0;
+  while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
+  tail.remove_prefix(i);
+  return tail.empty() || tail == "\r\n" || tail.front() == '\n';
+}
+
+}  // namespace
 
 std::vector<std::size_t> find_delimiters(std::string_view body, std::string_view delimiter) {
   std::vector<std::size_t> found;
-  const std::size_t m = delimiter.size();
-  if (m == 0 || body.size() < m) return found;
-
-  // Knuth-Morris-Pratt: fail[k] is the length of the longest proper border of
-  // delimiter[0, k].
-  std::vector<std::size_t> fail(m, 0);
-  for (std::size_t k = 1, len = 0; k < m; ++k) {
-    while (len > 0 && delimiter[k] != delimiter[len]) len = fail[len - 1];
-    if (delimiter[k] == delimiter[len]) ++len;
-    fail[k] = len;
-  }
-
-  std::size_t matched = 0;
-  std::size_t i = 0;
-  const std::size_t n = body.size();
-  while (i < n) {
-    if (matched == 0) {
-      // Between candidates, skip quickly to the delimiter's first byte.
-      const void* hit = std::memchr(body.data() + i, delimiter[0], n - i);
-      if (hit == nullptr) break;
-      i = static_cast<std::size_t>(static_cast<const char*>(hit) - body.data());
+  if (delimiter.empty()) return found;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    const std::size_t lf = body.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? body.size() : lf + 1;
+    const std::string_view line = body.substr(start, end - start);
+    if (line.starts_with(delimiter) && is_delimiter_tail(line.substr(delimiter.size()))) {
+      found.push_back(start);
     }
-    const char c = body[i];
-    while (matched > 0 && c != delimiter[matched]) matched = fail[matched - 1];
-    if (c == delimiter[matched]) ++matched;
-    ++i;
-    if (matched == m) {
-      found.push_back(i - m);
-      matched = 0;  // occurrences never overlap
-    }
+    start = end;
   }
   return found;
 }

@@ -1,8 +1,12 @@
-// Finds every multipart delimiter in a body in one pass, however the body
-// and the boundary are made: crafted mail can pair a long boundary with a
-// body of near-matches, which a naive search turns into quadratic work.
+// Finds every multipart delimiter line of a body in one pass. A line is a
+// delimiter of boundary B only when it is "--" B, optionally followed by "--"
+// (the close delimiter), then optional spaces and tabs, then its line end or
+// the end of the body: "--b-1" is no delimiter of boundary "b", so nested
+// boundaries that begin with the outer one cannot split the outer part.
 //
-// Failures: none. Limits: none; time is linear in body plus delimiter.
+// Failures: none. Limits: none; each line is compared once, up to the
+// delimiter's length, so time is linear in the body however the body and the
+// boundary are made.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +15,10 @@
 
 namespace message {
 
-// The offsets of `delimiter` in `body`, left to right and never overlapping:
-// after each occurrence the search goes on directly behind it. Occurrences
-// are found anywhere, not only at the start of a line. An empty delimiter
-// matches nowhere.
+// The offsets, left to right, of the lines of `body` that are delimiter lines
+// of `delimiter` ("--" and the boundary): lines that start with it and hold
+// nothing after it but an optional "--", spaces and tabs before the line end
+// (LF or CR LF) or the end of the body. An empty delimiter matches nowhere.
 std::vector<std::size_t> find_delimiters(std::string_view body, std::string_view delimiter);
 
 }  // namespace message

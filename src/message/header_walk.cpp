@@ -1,7 +1,10 @@
 #include "message/header_walk.hpp"
 
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "message/marker.hpp"
+#include "message/one_click.hpp"
 #include "message/raw.hpp"
 
 namespace message {
@@ -13,8 +16,9 @@ constexpr std::size_t kMaxLine = 998;
 // Where a folded field breaks when it can.
 constexpr std::size_t kFoldAt = 78;
 
-// Every "<...>" item of an unfolded List-Unsubscribe value, white space
-// removed from inside.
+// The "<...>" items of an unfolded List-Unsubscribe value that our field
+// carries (carries_unsubscribe_uri), white space removed from inside, each
+// once.
 void collect_uris(std::string_view value, std::vector<std::string>& uris) {
   std::size_t pos = 0;
   while (true) {
@@ -27,7 +31,10 @@ void collect_uris(std::string_view value, std::vector<std::string>& uris) {
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n') uri.push_back(c);
     }
     // " <uri>," must fit on a line of its own.
-    if (!uri.empty() && uri.size() + 4 <= kMaxLine) uris.push_back(std::move(uri));
+    if (uri.size() + 4 <= kMaxLine && carries_unsubscribe_uri(uri) &&
+        std::find(uris.begin(), uris.end(), uri) == uris.end()) {
+      uris.push_back(std::move(uri));
+    }
     pos = close + 1;
   }
 }
@@ -163,11 +170,21 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
   bool seen_from = false;
   bool open_line = false;     // what was written last lacks its line end
   std::size_t kept_from = 0;  // start of the lines to be copied as they stand
+  std::size_t next_edit = 0;
   const auto keep_until = [&](std::size_t end) {
-    if (end > kept_from) {
-      visitor.on_static(block.written.substr(kept_from, end - kept_from));
-      open_line = block.written[end - 1] != '\n';
+    if (end <= kept_from) return;
+    std::size_t pos = kept_from;
+    // An insertion at the very end of the block belongs to its last field.
+    const std::size_t last = end == block.fields.size() ? end + 1 : end;
+    for (; next_edit < options.edits.size() && options.edits[next_edit].offset < last;
+         ++next_edit) {
+      const HeaderEdit& edit = options.edits[next_edit];
+      visitor.on_static(block.written.substr(pos, edit.offset - pos));
+      visitor.on_variant(block.written.substr(edit.offset, edit.length), edit.replacement);
+      pos = edit.offset + edit.length;
     }
+    visitor.on_static(block.written.substr(pos, end - pos));
+    open_line = block.written[end - 1] != '\n';
   };
   for_each_line(block.fields, [&](std::size_t start, std::size_t end) {
     const std::string_view line = block.fields.substr(start, end - start);
@@ -210,6 +227,9 @@ void walk_copy_header(const HeaderBlock& block, const HeaderOptions& options,
   });
   keep_until(block.fields.size());
   if (open_line) visitor.on_static(eol);
+  for (; next_edit < options.edits.size(); ++next_edit) {
+    visitor.on_variant({}, options.edits[next_edit].replacement);  // after the last field
+  }
   visitor.on_static(eol);
 }
 

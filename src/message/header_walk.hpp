@@ -29,9 +29,12 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "message/relabel.hpp"
 
 namespace message {
 
@@ -53,8 +56,10 @@ HeaderBlock read_header_block(std::string_view message, std::string& storage);
 
 // The message's own List-Unsubscribe fields, for the one-click pair.
 struct OneClickFields {
-  // The URIs of every List-Unsubscribe field, in order, white space removed;
-  // URIs too long for any line of 998 characters are left out.
+  // The mailto: URIs of every List-Unsubscribe field, in order, each once,
+  // white space removed (carries_unsubscribe_uri, one_click.hpp); URIs
+  // holding a control character or too long for any line of 998 characters
+  // are left out.
   std::vector<std::string> uris;
   // The message's List-Unsubscribe and List-Unsubscribe-Post fields as the
   // copy would carry them, for a copy whose link does not fit on a line.
@@ -62,7 +67,7 @@ struct OneClickFields {
   std::string_view line_end;
 };
 
-// Appends "List-Unsubscribe: <link>, <uri>..." folded between URIs so that no
+// Appends "List-Unsubscribe: <link>, <mailto-uri>..." folded between URIs so that no
 // line passes 78 characters where a break can help, and
 // "List-Unsubscribe-Post: List-Unsubscribe=One-Click"; when the link's line
 // would pass 998 characters, the message's own fields instead.
@@ -78,6 +83,12 @@ class HeaderVisitor {
   virtual void on_recipient() = 0;
   // The one-click pair, made with the recipient's link.
   virtual void on_one_click(const OneClickFields& fields) = 0;
+  // Bytes of HeaderBlock::written (or none) that a copy carries as they stand
+  // or as `edited` (HeaderOptions::edits); as they stand unless overridden.
+  virtual void on_variant(std::string_view original, std::string_view edited) {
+    static_cast<void>(edited);
+    on_static(original);
+  }
 
  protected:
   ~HeaderVisitor() = default;
@@ -87,7 +98,8 @@ struct HeaderOptions {
   // "Return-Path: <...>" first, the message's own Return-Path fields left out.
   std::optional<std::string_view> return_path;
   // The List-Unsubscribe pair after the marker, the message's own
-  // List-Unsubscribe and List-Unsubscribe-Post fields left out.
+  // List-Unsubscribe and List-Unsubscribe-Post fields left out. The callers
+  // ask for it only when one_click_gateway holds for the gateway.
   bool one_click = false;
   // The copies go out From the list address (from_rewrite.hpp): `inserted`
   // right after the program's own lines, `from_field` where the message's
@@ -97,6 +109,10 @@ struct HeaderOptions {
     std::string_view inserted;
   };
   std::optional<RewrittenFrom> from_rewrite;
+  // Edits of the header block (relabel.hpp: offsets into
+  // HeaderBlock::fields, sorted, kAfterLastField last) that the visitor gets
+  // through on_variant; none falls inside a field the walk leaves out.
+  std::span<const HeaderEdit> edits;
 };
 
 // The whole header of a copy, the blank line that ends it included.

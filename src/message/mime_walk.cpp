@@ -22,7 +22,9 @@ bool has_parameter(const ContentType& type, std::string_view name) {
 
 PartFacts read_part_facts(std::string_view header_text) {
   PartFacts facts;
-  facts.type = parse_content_type(find_header(header_text, "Content-Type").value_or(""));
+  const std::optional<std::string> type = find_header(header_text, "Content-Type");
+  facts.type = parse_content_type(type.value_or(""));
+  facts.has_type = type.has_value();
   const std::optional<std::string> encoding = find_header(header_text, "Content-Transfer-Encoding");
   facts.encoding = encoding.has_value() ? base::ascii_fold(*encoding) : "7bit";
   // A footer appended to a file (.txt, .csv, .patch) corrupts it. Mail
@@ -45,17 +47,65 @@ namespace {
 
 // ---- The footer policy: which parts take a footer, and in which form. ----
 
-// The form of the footer a part with these facts takes as a text part, or
-// none: a file takes none, whatever its type, and neither does text in a
-// charset that ASCII bytes cannot be appended to. `top` is the message's own
-// body, which is text/plain when it has no Content-Type; a part without one
-// is not text.
-std::optional<TextKind> footer_kind(const PartFacts& facts, bool top) {
+// Whether a body holds nothing but white space: the tail after a last
+// delimiter that lacks its closing "--" is no text of its own.
+bool only_white_space(std::string_view body) {
+  return body.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Where a leaf is: the message's own body, a part of a multipart/digest
+// (whose parts are messages unless they say otherwise) or a part of any
+// other multipart.
+enum class Place { kTop, kDigestPart, kPart };
+
+// The form of the footer a part with these facts and this body takes as a
+// text part, or none: a file takes none, whatever its type, and neither does
+// text in a charset that ASCII bytes cannot be appended to. The message's own
+// body is text/plain when it has no media type; a part without a
+// Content-Type field is text/plain too (RFC 2046), except in a digest, where
+// it is a message, and when its body is only white space.
+std::optional<TextKind> footer_kind(const PartFacts& facts, std::string_view body, Place place) {
   if (facts.file || !takes_footer(facts.charset)) return std::nullopt;
   const std::string& media = facts.type.media_type;
-  if (media.starts_with("text/plain") || (top && media.empty())) return TextKind::kPlain;
+  if (media.starts_with("text/plain")) return TextKind::kPlain;
   if (media.starts_with("text/html")) return TextKind::kHtml;
+  if (place == Place::kTop && media.empty()) return TextKind::kPlain;
+  if (place == Place::kPart && !facts.has_type && !only_white_space(body)) return TextKind::kPlain;
   return std::nullopt;
+}
+
+// Sets the charset `piece` (a text part with these facts) writes its footer
+// in, and returns the edits of its header that a footer with bytes of 0x80
+// or more needs: relabelling US-ASCII or charset-less plain text whose text
+// is valid UTF-8 (else its footer gets "?"), character references for HTML
+// in US-ASCII or without a charset, and 8bit for a 7bit part.
+std::vector<HeaderEdit> footer_label(const PartFacts& facts, Place place, std::string_view fields,
+                                     std::string_view block, BodyPiece& piece) {
+  const auto charset = facts.type.params.find("charset");
+  const std::string_view label =
+      charset == facts.type.params.end() ? std::string_view() : std::string_view(charset->second);
+  LabelChange change;
+  constexpr PartCharset kAsciiOnly{CharsetClass::kOtherAsciiCompatible, 0};
+  if (base::trim_ascii(label).empty() || is_us_ascii_label(label)) {
+    if (piece.text_kind == TextKind::kPlain && base::is_valid_utf8(piece.text())) {
+      change.relabel = true;
+      piece.charset = {CharsetClass::kUtf8Compatible, 0};
+    } else {
+      piece.charset = kAsciiOnly;
+    }
+  }
+  change.to_8bit = piece.codec == Codec::kNone && facts.encoding == "7bit";
+  if (!change.relabel && !change.to_8bit) return {};
+  change.mime_version = place == Place::kTop;
+  const std::string_view line_end = header_line_end(place == Place::kTop ? fields : block);
+  std::optional<std::vector<HeaderEdit>> edits = label_edits(fields, line_end, change);
+  if (!edits.has_value()) {  // a charset that cannot be relabelled where it stands
+    piece.charset = kAsciiOnly;
+    if (!change.to_8bit) return {};
+    change.relabel = false;
+    edits = label_edits(fields, line_end, change);
+  }
+  return edits.value_or(std::vector<HeaderEdit>());
 }
 
 // Whether the parts of a multipart with these facts, whose body would lie at
@@ -95,6 +145,14 @@ bool keeps_footer(const ContentType& multipart, std::span<const WalkedPart> part
 
 // ---- The walk. ----
 
+// A part's header block and body: a part whose first line is empty has an
+// empty header, and its body starts after that line.
+MessageSplit split_part(std::string_view range) {
+  if (range.starts_with("\n")) return {0, 1};
+  if (range.starts_with("\r\n")) return {0, 2};
+  return split_message(range);
+}
+
 class Walker {
  public:
   std::vector<BodyPiece> take() { return std::move(pieces_); }
@@ -111,10 +169,14 @@ class Walker {
     pieces_.push_back({.kind = BodyPiece::Kind::kStatic, .bytes = bytes});
   }
 
-  // A leaf part's body; returns whether it takes a footer.
-  bool leaf(const PartFacts& facts, std::string_view body, bool top) {
-    const std::optional<TextKind> kind = footer_kind(facts, top);
+  // A leaf part's body, `block` being its header block and separator as
+  // they stand (empty for the message's own body) and `fields` its header
+  // fields; returns whether it takes a footer.
+  bool leaf(const PartFacts& facts, std::string_view body, Place place, std::string_view fields,
+            std::string_view block) {
+    const std::optional<TextKind> kind = footer_kind(facts, body, place);
     if (!kind.has_value()) {
+      add_static(block);
       add_static(body);
       return false;
     }
@@ -127,18 +189,36 @@ class Walker {
       std::optional<std::string> decoded = decode_text(body, piece.codec);
       // A body that does not decode is copied as it came.
       if (!decoded.has_value()) {
+        add_static(block);
         add_static(body);
         return false;
       }
       piece.decoded = std::move(*decoded);
+      piece.encoded_line_end = encoded_line_end(body);
+    }
+    std::vector<HeaderEdit> edits = footer_label(facts, place, fields, block, piece);
+    if (place == Place::kTop) {
+      piece.edits = std::move(edits);
+    } else if (!edits.empty()) {
+      pieces_.push_back(
+          {.kind = BodyPiece::Kind::kHeader,
+           .bytes = block,
+           .edits = place_part_edits(std::move(edits), fields.size(), header_line_end(block))});
+    } else {
+      add_static(block);
     }
     pieces_.push_back(std::move(piece));
     return true;
   }
 
-  // One part's body inside a multipart body at nesting level `depth`.
-  bool part_body(const PartFacts& facts, std::string_view body, std::size_t depth) {
-    if (!facts.type.media_type.starts_with("multipart/")) return leaf(facts, body, false);
+  // One part inside a multipart body at nesting level `depth`: its header
+  // fields, its header block with separator, and its body.
+  bool part_body(const PartFacts& facts, std::string_view fields, std::string_view block,
+                 std::string_view body, std::size_t depth, Place place) {
+    if (!facts.type.media_type.starts_with("multipart/")) {
+      return leaf(facts, body, place, fields, block);
+    }
+    add_static(block);
     const auto boundary = facts.type.params.find("boundary");
     if (boundary != facts.type.params.end() && walks_into(facts, depth + 1)) {
       return multipart(facts.type, body, boundary->second, depth + 1);
@@ -161,6 +241,8 @@ class Walker {
       return false;
     }
 
+    const Place place =
+        type.media_type.starts_with("multipart/digest") ? Place::kDigestPart : Place::kPart;
     std::vector<WalkedPart> parts;
     add_static(body.substr(0, offsets[0]));  // preamble
     std::size_t mark = offsets[0];
@@ -178,12 +260,12 @@ class Walker {
 
       const std::size_t first = pieces_.size();
       const std::string_view range = body.substr(range_start, range_end - range_start);
-      const MessageSplit split = split_message(range);
+      const MessageSplit split = split_part(range);
       const std::string_view header = range.substr(0, split.header_end);
       bool takes = false;
       if (base::is_valid_utf8(header)) {
-        add_static(range.substr(0, split.body_start));  // header and separator as they stood
-        takes = part_body(read_part_facts(header), range.substr(split.body_start), depth);
+        takes = part_body(read_part_facts(header), header, range.substr(0, split.body_start),
+                          range.substr(split.body_start), depth, place);
       } else {
         add_static(range);
       }
@@ -203,6 +285,7 @@ class Walker {
       for (std::size_t i = parts[k].first; i < parts[k].end; ++i) {
         pieces_[i].kind = BodyPiece::Kind::kStatic;
         pieces_[i].decoded.clear();
+        pieces_[i].edits.clear();
       }
     }
     return placed;
@@ -222,7 +305,7 @@ base::Result<std::vector<BodyPiece>> walk_body(std::string_view header_text,
   Walker walker;
   bool placed = false;
   if (media.empty() || media.starts_with("text/plain") || media.starts_with("text/html")) {
-    placed = walker.leaf(facts, body, true);
+    placed = walker.leaf(facts, body, Place::kTop, header_text, {});
   } else if (media.starts_with("multipart/")) {
     const auto boundary = facts.type.params.find("boundary");
     if (boundary == facts.type.params.end()) return R::failure(std::string(kReasonNoBoundary));

@@ -28,6 +28,7 @@
 #include "base/result.hpp"
 #include "message/charset.hpp"
 #include "message/raw.hpp"
+#include "message/relabel.hpp"
 #include "message/text_part.hpp"
 
 namespace message {
@@ -39,6 +40,7 @@ inline constexpr std::size_t kMaxMultipartDepth = 64;
 // What the walk needs to know of one header block (valid UTF-8).
 struct PartFacts {
   ContentType type;
+  bool has_type;         // the header has a Content-Type field
   std::string encoding;  // folded; "7bit" when the field is absent
   // The part is a file: its Content-Disposition type is "attachment", or the
   // Content-Disposition has a "filename" parameter or the Content-Type a
@@ -65,18 +67,25 @@ bool is_signed(const ContentType& type);
 
 // One stretch of a body, in order; the pieces' bytes, joined, are the body.
 struct BodyPiece {
-  enum class Kind { kStatic, kText };
+  enum class Kind { kStatic, kHeader, kText };
   Kind kind;
   // kStatic: bytes every copy carries as they stand. kText: the body of a text
-  // part that takes the footer, as it came.
+  // part that takes the footer, as it came. kHeader: the header block and
+  // separator of the part whose kText piece follows it, as it came.
   std::string_view bytes;
+  // kHeader: the edits of `bytes` (relabel.hpp); kText of the message's own
+  // body: the edits of the message's header block. Made in a copy only when
+  // the footer written into the text holds a byte of 0x80 or more.
+  std::vector<HeaderEdit> edits{};
   // kText: the footer's form, the codec the part is written in and the
   // charset its footer must be written in (never one of kNoFooter).
   TextKind text_kind = TextKind::kPlain;
   Codec codec = Codec::kNone;
   PartCharset charset{};
-  // kText with base64 or quoted-printable: the decoded body.
+  // kText with base64 or quoted-printable: the decoded body, and the line end
+  // of its encoded form (encoded_line_end).
   std::string decoded{};
+  std::string_view encoded_line_end = "\r\n";
 
   // What the footer goes into: the decoded body, or the body itself for kNone.
   std::string_view text() const { return codec == Codec::kNone ? bytes : decoded; }
@@ -84,9 +93,19 @@ struct BodyPiece {
 
 // The pieces of a message's body, `header_text` being its header block (valid
 // UTF-8) as classify_message returned it; the views point into `body`. A
-// message without Content-Type is text/plain; media types are tested by their
-// beginning: "text/plain", "text/html", "multipart/". Signed content and a
-// body that is a file (PartFacts::file) are never altered.
+// message without Content-Type is text/plain, and so is a part without one
+// (RFC 2046), except a part of a multipart/digest (a message) and a part whose
+// body is only white space; a part whose first line is empty has an empty
+// header. Media types are tested by their beginning: "text/plain",
+// "text/html", "multipart/". Signed content and a body that is a file
+// (PartFacts::file) are never altered.
+//
+// The charset a footer is written in: the part's own, except that text/plain
+// labelled US-ASCII or without a charset whose text is valid UTF-8 takes it in
+// UTF-8 (the part is then relabelled utf-8), and with "?" for non-ASCII
+// characters when its text is not; text/html in US-ASCII or without a charset
+// takes character references. A part in 7bit (or without a transfer
+// encoding) that gets bytes of 0x80 or more says 8bit.
 //
 // A part "can take" a footer when it is text/plain or text/html, not a file,
 // not inside signed content, its header block is UTF-8, its charset is not
@@ -97,7 +116,7 @@ struct BodyPiece {
 // other multipart (mixed, related, digest, unknown), only the last one that
 // can take a footer gets it, and inside a multipart part the same rule
 // decides again. Preamble, delimiter lines (the delimiter is "--" and the
-// boundary, found anywhere in the body), part headers and epilogue are
+// boundary on a line of its own, find_delimiters), part headers and epilogue are
 // copied as they stand. Declines with kReasonNoBoundary,
 // kReasonUnsupportedMimePrefix followed by the folded media type, or
 // kReasonNoFooterPlaced when no piece takes a footer.

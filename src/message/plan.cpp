@@ -65,6 +65,12 @@ class PlanBuilder final : public HeaderVisitor {
 
   void on_static(std::string_view bytes) override { add_static(bytes); }
   void on_recipient() override { add_recipient(); }
+  // Header bytes for the footer slot added next: the message's own header
+  // comes before every slot, a part's header just before its text's slot.
+  void on_variant(std::string_view original, std::string_view edited) override {
+    plan_.items_.push_back(
+        {CopyPlan::Item::Kind::kVariant, original, plan_.slots_.size(), keep(std::string(edited))});
+  }
   void on_one_click(const OneClickFields& fields) override {
     plan_.one_click_ = fields;
     plan_.items_.push_back({CopyPlan::Item::Kind::kOneClick, {}, 0});
@@ -76,10 +82,11 @@ class PlanBuilder final : public HeaderVisitor {
 
 namespace {
 
-// Encodes `text`, which ends where the encoder holds nothing back.
-std::string encode_whole(std::string_view text, Codec codec) {
-  if (codec == Codec::kBase64) return encode_base64(text);
-  return encode_quoted_printable(text);
+// Encodes `text`, which ends where the encoder holds nothing back, its lines
+// ended by `line_end`.
+std::string encode_whole(std::string_view text, Codec codec, std::string_view line_end) {
+  if (codec == Codec::kBase64) return encode_base64(text, line_end);
+  return encode_quoted_printable(text, line_end);
 }
 
 // How much of the encoded form of `text` (a text that ends where the
@@ -91,7 +98,8 @@ struct SamePrefix {
   std::size_t text = 0;
   std::size_t encoded = 0;
 };
-SamePrefix same_prefix(std::string_view text, Codec codec, std::string_view original) {
+SamePrefix same_prefix(std::string_view text, Codec codec, std::string_view line_end,
+                       std::string_view original) {
   constexpr std::size_t kStretch = 64 * kBase64LineBytes;
   SamePrefix same;
   std::string chunk;
@@ -103,12 +111,57 @@ SamePrefix same_prefix(std::string_view text, Codec codec, std::string_view orig
       const std::size_t crlf = text.find("\r\n", same.text + kStretch);
       if (crlf != std::string_view::npos) end = crlf + 2;
     }
-    chunk = encode_whole(text.substr(same.text, end - same.text), codec);
+    chunk = encode_whole(text.substr(same.text, end - same.text), codec, line_end);
     if (original.substr(same.encoded, chunk.size()) != chunk) break;
     same.text = end;
     same.encoded += chunk.size();
   }
   return same;
+}
+
+// For a quoted-printable text that has no restart point of its own within
+// kMaxReencoded bytes before the footer (one long line, no soft line breaks
+// at all): the text from `from` (a restart point) encoded by one encoder up
+// to one of the soft line breaks it writes itself, close enough to the
+// footer, and the text offset from which a fresh encoder writes exactly what
+// that encoder goes on to write. A line the encoder begins holds whole
+// pieces of the text; when nothing was held back before them, a fresh
+// encoder fed the same bytes lays that line, and so every line after it, out
+// the same way, which the check on the line's bytes confirms. Nothing when
+// no such line begins before the footer.
+struct OwnRestart {
+  std::size_t text = 0;
+  std::string encoded;  // the encoder's bytes for text[from, text)
+};
+std::optional<OwnRestart> qp_own_restart(std::string_view text, std::size_t from,
+                                         std::size_t footer_at, std::string_view line_end) {
+  if (footer_at - from <= kMaxReencoded) return std::nullopt;
+  const std::size_t scan = footer_at - kMaxReencoded / 2;
+  std::string out;
+  out.reserve(footer_at - from + (footer_at - from) / 16 + 16);
+  QpEncoder encoder(out, line_end);
+  encoder.feed(text.substr(from, scan - from));
+  constexpr std::size_t kBack = 8;  // a line's first pieces come from only a few bytes
+  std::string line;
+  std::size_t started = encoder.line_start();
+  for (std::size_t i = scan; i < footer_at; ++i) {
+    encoder.feed(text.substr(i, 1));
+    if (encoder.line_start() == started || !encoder.holds_nothing()) continue;
+    started = encoder.line_start();
+    // The new line holds what the encoder still owed for the bytes before
+    // some byte t, then the pieces of bytes t to i. Where it owed nothing, the
+    // line is exactly what a fresh encoder writes for those bytes.
+    const std::string_view written = std::string_view(out).substr(started);
+    for (std::size_t back = 0; back <= kBack && i - back > from; ++back) {
+      line.clear();
+      QpEncoder fresh(line, line_end);
+      fresh.feed(text.substr(i - back, back + 1));
+      if (line != written) continue;
+      out.resize(started);
+      return OwnRestart{i - back, std::move(out)};
+    }
+  }
+  return std::nullopt;
 }
 
 // A base64 or quoted-printable text part that takes the footer.
@@ -117,6 +170,8 @@ void plan_encoded_part(const BodyPiece& piece, PlanBuilder& b) {
   const std::string_view encoded = piece.bytes;  // the part's body as it came
   const TextKind kind = piece.text_kind;
   const Codec codec = piece.codec;
+  const std::string_view encoded_eol = piece.encoded_line_end;
+  const std::string_view line_end = line_end_of(text);
   const FooterPlace at = footer_place(text, kind);
 
   // The encoder's state at `cut` is that of a fresh encoder (the restart
@@ -138,23 +193,33 @@ void plan_encoded_part(const BodyPiece& piece, PlanBuilder& b) {
     cut = restart->text;
   } else {
     const std::string_view head = text.substr(0, cut);
-    const SamePrefix same = same_prefix(head, codec, encoded);
+    const SamePrefix same = same_prefix(head, codec, encoded_eol, encoded);
     b.add_static(encoded.substr(0, same.encoded));
     if (same.text < head.size()) {
-      b.add_static(b.keep(encode_whole(head.substr(same.text), codec)));
+      b.add_static(b.keep(encode_whole(head.substr(same.text), codec, encoded_eol)));
+    }
+    // Without a soft line break of its own near the footer, the text up to
+    // one the encoder writes is encoded once here; the copies' bytes are
+    // those of encoding the text whole.
+    std::optional<OwnRestart> own;
+    if (codec == Codec::kQuotedPrintable) own = qp_own_restart(text, cut, at.offset, encoded_eol);
+    if (own) {
+      b.add_static(b.keep(std::move(own->encoded)));
+      cut = own->text;
     }
   }
 
-  // The decoded text around the footer, with the line feeds placed around it.
+  // The decoded text around the footer, with the line breaks placed around it.
   std::string rest;
-  rest.reserve(text.size() - cut + at.breaks_before + 1);
+  rest.reserve(text.size() - cut + 2 * at.breaks_before + 2);
   rest.append(text.substr(cut, at.offset - cut));
-  rest.append(at.breaks_before, '\n');
+  for (std::size_t k = 0; k < at.breaks_before; ++k) rest.append(line_end);
   const std::size_t before_size = rest.size();
   rest.append(text.substr(at.offset));
-  if (at.break_after) rest.push_back('\n');
+  if (at.break_after) rest.append(line_end);
   const std::string_view kept = b.keep(std::move(rest));
-  b.add_footer({kind, codec, 0, kept.substr(0, before_size), kept.substr(before_size), "\n"},
+  b.add_footer({kind, codec, 0, kept.substr(0, before_size), kept.substr(before_size), line_end,
+                encoded_eol},
                piece.charset);
 }
 
@@ -166,7 +231,7 @@ void plan_unencoded_part(const BodyPiece& piece, PlanBuilder& b) {
   const FooterPlace at = footer_place(body, piece.text_kind);
   b.add_static(body.substr(0, at.offset));
   for (std::size_t k = 0; k < at.breaks_before; ++k) b.add_static(line_end);
-  b.add_footer({piece.text_kind, Codec::kNone, 0, {}, {}, line_end}, piece.charset);
+  b.add_footer({piece.text_kind, Codec::kNone, 0, {}, {}, line_end, {}}, piece.charset);
   b.add_static(body.substr(at.offset));
   if (at.break_after) b.add_static(line_end);
 }
@@ -186,7 +251,12 @@ CopyPlan plan_copies(std::string_view message, const Outline& outline,
   }
   // Whether the body takes a footer decides the one-click fields of the
   // header.
-  options.one_click = settings.one_click_unsubscribe && outline.takes_footer();
+  options.one_click =
+      settings.one_click_unsubscribe && settings.https_links && outline.takes_footer();
+  if (outline.takes_footer() && !outline.pieces.empty() &&
+      outline.pieces.front().kind == BodyPiece::Kind::kText) {
+    options.edits = outline.pieces.front().edits;  // the message's own body is the text
+  }
   if (settings.rewrite_from && !outline.list_identity.empty()) {
     FromRewrite rewrite = plan_from_rewrite(block, outline.list_identity);
     options.from_rewrite = HeaderOptions::RewrittenFrom{b.keep(std::move(rewrite.from_field)),
@@ -203,6 +273,8 @@ CopyPlan plan_copies(std::string_view message, const Outline& outline,
   for (const BodyPiece& piece : outline.pieces) {
     if (piece.kind == BodyPiece::Kind::kStatic) {
       b.add_static(piece.bytes);
+    } else if (piece.kind == BodyPiece::Kind::kHeader) {
+      b.on_variant(piece.bytes, apply_edits(piece.bytes, piece.edits));
     } else if (piece.codec == Codec::kNone) {
       plan_unencoded_part(piece, b);
     } else {
@@ -220,12 +292,24 @@ CopyPlan plan_copies(std::string_view message, const CopySettings& settings) {
 
 namespace {
 
+// Calls `put` with the footer's lines, each LF written as `line_end`.
+template <class Put>
+void put_footer_lines(std::string_view footer, std::string_view line_end, Put&& put) {
+  for (std::size_t pos = 0; pos < footer.size();) {
+    const std::size_t lf = std::min(footer.find('\n', pos), footer.size());
+    put(footer.substr(pos, lf - pos));
+    if (lf == footer.size()) break;
+    put(line_end);
+    pos = lf + 1;
+  }
+}
+
 // Encodes one encoded part's text around the footer, from the cut on.
 template <class Encoder>
 void encode_slot(const FooterSlot& slot, std::string_view footer, std::string& out) {
-  Encoder encoder(out);
+  Encoder encoder(out, slot.encoded_line_end);
   encoder.feed(slot.before);
-  encoder.feed(footer);
+  put_footer_lines(footer, slot.line_end, [&](std::string_view bytes) { encoder.feed(bytes); });
   encoder.feed(slot.after);
   encoder.finish();
 }
@@ -258,13 +342,7 @@ void CopyRenderer::render_slot(const FooterSlot& slot) {
   switch (slot.codec) {
     case Codec::kNone:
       // Line by line, each LF written as the part's own line end.
-      for (std::size_t pos = 0; pos < footer.size();) {
-        const std::size_t lf = std::min(footer.find('\n', pos), footer.size());
-        buf_.append(footer.substr(pos, lf - pos));
-        if (lf == footer.size()) break;
-        buf_.append(slot.line_end);
-        pos = lf + 1;
-      }
+      put_footer_lines(footer, slot.line_end, [&](std::string_view bytes) { buf_.append(bytes); });
       break;
     case Codec::kBase64:
       encode_slot<Base64Encoder>(slot, footer, buf_);
@@ -304,6 +382,9 @@ std::span<const std::string_view> CopyRenderer::render(std::string_view recipien
         break;
       case CopyPlan::Item::Kind::kOneClick:
         append_one_click_fields(buf_, link, plan_.one_click());
+        break;
+      case CopyPlan::Item::Kind::kVariant:
+        buf_.append(is_ascii(footers_[plan_.slots()[item.slot].form]) ? item.bytes : item.edited);
         break;
     }
   }

@@ -11,8 +11,9 @@
 // walk and the MIME walk decide what goes where and which parts take a
 // footer); what is its own is the cut of each encoded text part where the
 // encoder starts afresh, the reuse of the part's own encoded bytes when they
-// are already in our layout, and the renderer. A copy built from the plan is
-// byte for byte the copy the reference copy (testing/reference_copy.hpp) makes for the same
+// are already in our layout, the restart point the plan finds
+// in a long quoted-printable line without one of its own, and the renderer. A copy built from the
+// plan is byte for byte the copy the reference copy (testing/reference_copy.hpp) makes for the same
 // recipient and link, and the plan's reason is the one it declines with.
 //
 // Failures: none of its own. A message that cannot or must not get a footer
@@ -56,9 +57,12 @@ struct FooterSlot {
   // Decoded text encoded after the footer (from the footer's place on, with
   // the closing line feed when one is added). Empty for kNone.
   std::string_view after;
-  // For kNone, what each LF of the footer is written as; encoded parts keep
-  // the bare LF.
+  // What each LF of the footer is written as: the line end of the (decoded)
+  // text's last line break (line_end_of).
   std::string_view line_end;
+  // Base64 and quoted-printable: the line end the encoder writes
+  // (encoded_line_end of the part's body).
+  std::string_view encoded_line_end;
 };
 
 // The recipient-independent form of every copy of one message. Not copyable:
@@ -66,12 +70,17 @@ struct FooterSlot {
 class CopyPlan {
  public:
   // One piece of the copy in order: bytes the same for every recipient, the
-  // recipient's address, a footer slot, or the one-click fields.
+  // recipient's address, a footer slot, the one-click fields, or header bytes
+  // written as they stand or edited (relabel.hpp) as the footer of a slot
+  // asks.
   struct Item {
-    enum class Kind { kStatic, kRecipient, kFooter, kOneClick };
+    enum class Kind { kStatic, kRecipient, kFooter, kOneClick, kVariant };
     Kind kind;
-    std::string_view bytes;  // kStatic
-    std::size_t slot;        // kFooter: index into slots()
+    std::string_view bytes;  // kStatic; kVariant: as they stand
+    std::size_t slot;        // kFooter, kVariant: index into slots()
+    // kVariant: what `bytes` become when the slot's footer, as written, holds
+    // a byte of 0x80 or more.
+    std::string_view edited{};
   };
 
   // A footer as the copy carries it: its form, written in this charset

@@ -79,11 +79,13 @@ void QpEncoder::put_piece(std::string_view piece, char blank) {
   if (line_length_ + piece.size() > kLineLength) {
     if (line_length_ == kLineLength) {
       // No room for the "=": the line's last piece moves to the next line.
-      out_.insert(out_.size() - last_piece_length_, "=\r\n");
+      out_.insert(out_.size() - last_piece_length_, soft_break_);
       line_length_ = last_piece_length_;
+      line_start_ = out_.size() - last_piece_length_;
     } else {
-      out_.append("=\r\n");
+      out_.append(soft_break_);
       line_length_ = 0;
+      line_start_ = out_.size();
     }
   }
   out_.append(piece);
@@ -106,7 +108,8 @@ void QpEncoder::hard_break() {
     --line_length_;
     put_escape(static_cast<unsigned char>(blank));
   }
-  out_.append("\r\n");
+  out_.append(soft_break_.substr(1));
+  line_start_ = out_.size();
   line_length_ = 0;
   last_piece_length_ = 0;
   last_blank_ = 0;
@@ -166,10 +169,13 @@ void QpEncoder::finish() {
   pending_lf_ = false;
 }
 
-std::string encode_quoted_printable(std::string_view bytes) {
+QpEncoder::QpEncoder(std::string& out, std::string_view line_end)
+    : out_(out), soft_break_(line_end == "\n" ? "=\n" : "=\r\n"), line_start_(out.size()) {}
+
+std::string encode_quoted_printable(std::string_view bytes, std::string_view line_end) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8 + 16);
-  QpEncoder encoder(out);
+  QpEncoder encoder(out, line_end);
   encoder.feed(bytes);
   encoder.finish();
   return out;

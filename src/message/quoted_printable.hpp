@@ -5,9 +5,11 @@
 // then writes it as "=XX") rather than deleting letters from the reader's
 // text. Malformed "=" sequences are kept as their characters.
 //
-// The encoder writes CR LF for every CR LF of the text and for the line feed
-// that ends it, "=0D"/"=0A" for any other CR or LF, and breaks lines softly
-// so that no line, its "=" included, is longer than 76 characters.
+// The encoder writes a hard line break for every CR LF of the text and for
+// the line feed that ends it, "=0D"/"=0A" for any other CR or LF, and breaks
+// lines softly so that no line, its "=" included, is longer than 76
+// characters. Its line breaks, hard and soft, are CR LF, or LF for a part of
+// LF-only mail.
 //
 // Limits: none; both are one pass. The encoder can be fed in pieces.
 #pragma once
@@ -43,7 +45,9 @@ std::string decode_quoted_printable(std::string_view text);
 // it is "=0A"/"=0D" or the closing hard break depends on what follows.
 class QpEncoder {
  public:
-  explicit QpEncoder(std::string& out) : out_(out) {}
+  // `line_end` ("\r\n" or "\n"; anything else reads as "\r\n") ends every
+  // line the encoder writes.
+  explicit QpEncoder(std::string& out, std::string_view line_end = "\r\n");
   QpEncoder(const QpEncoder&) = delete;
   QpEncoder& operator=(const QpEncoder&) = delete;
 
@@ -52,6 +56,12 @@ class QpEncoder {
   // break. Call once; feed() is not allowed afterwards.
   void finish();
 
+  // Where in `out` the line being written began: right after the last line
+  // break written, or where the encoder began writing.
+  std::size_t line_start() const { return line_start_; }
+  // Whether everything fed so far is written (no CR or LF held back).
+  bool holds_nothing() const { return !pending_cr_ && !pending_lf_; }
+
  private:
   void put_byte(unsigned char c);
   void put_escape(unsigned char c);
@@ -59,6 +69,8 @@ class QpEncoder {
   void hard_break();
 
   std::string& out_;
+  std::string_view soft_break_;  // "=" and the line end
+  std::size_t line_start_ = 0;
   std::size_t line_length_ = 0;
   std::size_t last_piece_length_ = 0;
   char last_blank_ = 0;  // the last piece when it is a literal space or tab
@@ -67,6 +79,6 @@ class QpEncoder {
 };
 
 // The quoted-printable form of `bytes`, as QpEncoder writes it.
-std::string encode_quoted_printable(std::string_view bytes);
+std::string encode_quoted_printable(std::string_view bytes, std::string_view line_end = "\r\n");
 
 }  // namespace message

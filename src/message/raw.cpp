@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "message/parameters.hpp"
 
 namespace message {
 
@@ -133,23 +134,60 @@ std::size_t count_fields(std::string_view header_block, std::string_view name) {
   return count;
 }
 
+namespace {
+
+// One section of an RFC 2231 form: whether it is percent-encoded, and its
+// value.
+struct Section {
+  bool extended;
+  std::string value;
+};
+
+// Whether `name` is an RFC 2231 form ("name*", "name*N", "name*N*"); then
+// its plain name and section.
+bool rfc2231_form(std::string_view name, std::string_view& plain, std::size_t& number,
+                  bool& extended) {
+  const std::size_t star = name.find('*');
+  if (star == std::string_view::npos || star == 0) return false;
+  plain = name.substr(0, star);
+  std::string_view rest = name.substr(star + 1);
+  extended = rest.ends_with('*') || rest.empty();
+  if (rest.ends_with('*')) rest.remove_suffix(1);
+  number = 0;
+  if (rest.size() > 9) return false;
+  for (const char c : rest) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 ContentType parse_content_type(std::string_view value) {
   ContentType result;
-  std::size_t semi = value.find(';');
-  result.media_type = base::ascii_fold(base::trim(value.substr(0, semi)));
-  while (semi != std::string_view::npos) {
-    const std::size_t start = semi + 1;
-    semi = value.find(';', start);
-    const std::string_view piece =
-        value.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
-    const std::size_t eq = piece.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view param = base::trim(piece.substr(eq + 1));
-    if (param.size() >= 2 && param.front() == '"' && param.back() == '"') {
-      param = param.substr(1, param.size() - 2);
+  const ScannedValue scanned = scan_parameters(value);
+  result.media_type =
+      base::ascii_fold(base::trim(without_comments(value.substr(0, scanned.type_end))));
+  // The RFC 2231 forms of each name, joined once every piece is read; they
+  // hold over a plain parameter of the same name.
+  std::map<std::string, std::map<std::size_t, Section>> forms;
+  for (const ScannedParameter& p : scanned.params) {
+    std::string_view plain;
+    std::size_t number = 0;
+    bool extended = false;
+    if (!rfc2231_form(p.name, plain, number, extended)) {
+      result.params.insert_or_assign(p.name, p.value);
+      continue;
     }
-    result.params.insert_or_assign(base::ascii_fold(base::trim(piece.substr(0, eq))),
-                                   std::string(param));
+    forms[std::string(plain)].insert_or_assign(number, Section{extended, p.value});
+  }
+  for (const auto& [name, sections] : forms) {
+    std::string joined;
+    for (const auto& [number, section] : sections) {
+      joined.append(section.extended ? decode_extended(section.value, number == 0) : section.value);
+    }
+    result.params.insert_or_assign(name, std::move(joined));
   }
   return result;
 }

@@ -86,15 +86,20 @@ void for_each_line(std::string_view block, F&& f) {
 // a continuation line never counts. Works on any bytes.
 std::size_t count_fields(std::string_view header_block, std::string_view name);
 
-// A Content-Type value cut at every ";" (quotes are not honoured).
+// A Content-Type (or Content-Disposition) value as parameters.hpp reads it.
 struct ContentType {
-  std::string media_type;                     // first piece, trimmed, ASCII-folded
-  std::map<std::string, std::string> params;  // folded name -> trimmed value, one
-                                              // pair of enclosing quotes removed
+  // Everything before the first ";" outside a comment, its comments removed,
+  // trimmed, ASCII-folded.
+  std::string media_type;
+  // Folded name -> value: quoted strings unquoted, bare values trimmed, and
+  // each RFC 2231 form ("name*", "name*0*", "name*1", ...) joined and decoded
+  // under its plain name.
+  std::map<std::string, std::string> params;
 };
 
 // Parses `value`. Pieces without "=" are skipped; a repeated parameter keeps
-// its last value. An empty value gives an empty media type and no parameters.
+// its last value, and an RFC 2231 form holds over the plain one. An empty
+// value gives an empty media type and no parameters.
 ContentType parse_content_type(std::string_view value);
 
 }  // namespace message

@@ -24,6 +24,16 @@ std::string_view line_end_of(std::string_view text) {
   return "\n";
 }
 
+std::string_view encoded_line_end(std::string_view body) {
+  bool any = false;
+  for (std::size_t lf = body.find('\n'); lf != std::string_view::npos;
+       lf = body.find('\n', lf + 1)) {
+    if (lf > 0 && body[lf - 1] == '\r') return "\r\n";
+    any = true;
+  }
+  return any ? "\n" : "\r\n";
+}
+
 FooterPlace footer_place(std::string_view text, TextKind kind) {
   if (kind == TextKind::kPlain) {
     return {text.size(), text.empty() || text.back() != '\n' ? std::size_t{2} : std::size_t{1},
@@ -41,7 +51,8 @@ namespace {
 // transfer encoding.
 class Sink {
  public:
-  Sink(Codec codec, std::string& out) : codec_(codec), base64_(out), qp_(out), out_(out) {}
+  Sink(Codec codec, std::string& out, std::string_view encoded_line_end)
+      : codec_(codec), base64_(out, encoded_line_end), qp_(out, encoded_line_end), out_(out) {}
 
   void put(std::string_view bytes) {
     switch (codec_) {
@@ -90,11 +101,11 @@ class Sink {
   std::string& out_;
 };
 
-// append_with_footer with the place already known.
-void append_at(std::string_view text, FooterPlace at, Codec codec, std::string_view footer,
-               std::string& out) {
-  const std::string_view line_end = codec == Codec::kNone ? line_end_of(text) : "\n";
-  Sink sink(codec, out);
+// append_with_footer with the place and the added lines' line end already
+// known.
+void append_at(std::string_view text, FooterPlace at, std::string_view line_end, Codec codec,
+               std::string_view footer, std::string& out, std::string_view encoded_line_end) {
+  Sink sink(codec, out, encoded_line_end);
   sink.put(text.substr(0, at.offset));
   for (std::size_t k = 0; k < at.breaks_before; ++k) sink.put(line_end);
   sink.put_lines(footer, line_end);
@@ -106,8 +117,9 @@ void append_at(std::string_view text, FooterPlace at, Codec codec, std::string_v
 }  // namespace
 
 void append_with_footer(std::string_view text, TextKind kind, Codec codec, std::string_view footer,
-                        std::string& out) {
-  append_at(text, footer_place(text, kind), codec, footer, out);
+                        std::string& out, std::string_view encoded_line_end) {
+  append_at(text, footer_place(text, kind), line_end_of(text), codec, footer, out,
+            encoded_line_end);
 }
 
 std::optional<QpRestart> qp_restart(std::string_view body, std::size_t from, FooterPlace at) {
@@ -134,17 +146,19 @@ std::optional<QpRestart> qp_restart(std::string_view body, std::size_t from, Foo
 void append_body_with_footer(std::string_view body, std::string_view text, TextKind kind,
                              Codec codec, std::string_view footer, std::string& out) {
   const FooterPlace at = footer_place(text, kind);
+  const std::string_view line_end = line_end_of(text);  // of the whole text, not its tail
+  const std::string_view eol = encoded_line_end(body);
   if (codec == Codec::kQuotedPrintable) {
     const std::size_t crlf = text.substr(0, at.offset).rfind("\r\n");
     const std::size_t from = crlf == std::string_view::npos ? 0 : crlf + 2;
     if (const std::optional<QpRestart> r = qp_restart(body, from, at)) {
       out.append(body.substr(0, r->encoded));
       const FooterPlace rest{at.offset - r->text, at.breaks_before, at.break_after};
-      append_at(text.substr(r->text), rest, codec, footer, out);
+      append_at(text.substr(r->text), rest, line_end, codec, footer, out, eol);
       return;
     }
   }
-  append_at(text, at, codec, footer, out);
+  append_at(text, at, line_end, codec, footer, out, eol);
 }
 
 std::string rewrite_text_part(std::string_view body, TextKind kind, std::string_view encoding,

@@ -51,11 +51,13 @@ FooterPlace footer_place(std::string_view text, TextKind kind);
 
 // Appends `text` with `footer` (the footer for `kind`, rendered and written
 // in the part's charset, its lines ended by LF) at footer_place, written in
-// `codec`: for base64 and quoted-printable `text` is the decoded text, and
-// the footer's line ends and the breaks added are bare LFs of it; for kNone
-// `text` is the body, and every line end added is line_end_of(text).
+// `codec`: for base64 and quoted-printable `text` is the decoded text, for
+// kNone the body. Every line end added (the footer's and the breaks around
+// it) is line_end_of(text), so a quoted-printable footer has hard line
+// breaks; the encoders end their own lines with `encoded_line_end`
+// (encoded_line_end of the part's encoded body).
 void append_with_footer(std::string_view text, TextKind kind, Codec codec, std::string_view footer,
-                        std::string& out);
+                        std::string& out, std::string_view encoded_line_end = "\r\n");
 
 // Above this much decoded text between the last hard line break before the
 // footer and the footer, a quoted-printable copy goes on from one of the
@@ -82,7 +84,9 @@ std::optional<QpRestart> qp_restart(std::string_view body, std::size_t from, Foo
 // append_with_footer for an encoded body, given as it came (`body`) and
 // decoded (`text`): a quoted-printable body's own bytes up to its qp_restart
 // point, then the rest encoded with the footer; otherwise
-// append_with_footer(text, ...). The plan writes the same bytes.
+// append_with_footer(text, ..., encoded_line_end(body)). The added lines end
+// as line_end_of(text) says: of the whole text, also when the copy goes on
+// from a restart point. The plan writes the same bytes.
 void append_body_with_footer(std::string_view body, std::string_view text, TextKind kind,
                              Codec codec, std::string_view footer, std::string& out);
 
@@ -93,15 +97,20 @@ void append_body_with_footer(std::string_view body, std::string_view text, TextK
 //
 // Plain: the text gets a line break if it lacks one, an empty line, and the
 // footer. HTML: the footer goes where footer_place says; the text then ends
-// with a line break. Base64 and quoted-printable write the footer's line
-// ends as bare LFs of the decoded text, as the footer has them. In an
-// undecoded body every line end added is CR LF, or LF when the body's last
-// line break is a bare LF, so a CR LF message never gains bare line feeds.
+// with a line break. Every line end added is CR LF, or LF when the (decoded)
+// text's last line break is a bare LF, so a CR LF text never gains bare line
+// feeds. A re-encoded body ends its lines as encoded_line_end(body) says.
 std::string rewrite_text_part(std::string_view body, TextKind kind, std::string_view encoding,
                               std::string_view footer);
 
-// The line end every line added to an undecoded body uses: that of the body's
-// last line break, CR LF when it has none. The view points at a literal.
+// The line end every line added to a text uses: that of the text's last line
+// break, CR LF when it has none. The view points at a literal.
 std::string_view line_end_of(std::string_view text);
+
+// The line end of a re-encoded (base64 or quoted-printable) body, its hard
+// and soft line breaks alike: LF when the part's encoded `body` has line
+// breaks and every one is a bare LF (LF-only mail), CR LF otherwise. The view
+// points at a literal.
+std::string_view encoded_line_end(std::string_view body);
 
 }  // namespace message

@@ -31,6 +31,7 @@ message::CopySettings copy_settings_of(const config::Settings& settings,
   copy.links_configured = settings.links_configured();
   copy.hosted_domains = settings.hosted_domains;
   if (facts.return_path.has_value()) copy.return_path = *facts.return_path;
+  copy.https_links = message::one_click_gateway(settings.gateway_url);
   copy.one_click_unsubscribe = settings.one_click_unsubscribe;
   copy.rewrite_from = facts.rewrite_from;
   return copy;

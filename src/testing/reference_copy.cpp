@@ -15,20 +15,35 @@ using namespace message;
 
 namespace {
 
-// Appends the pieces, each text part with its footer in its charset.
-void emit_pieces(std::span<const BodyPiece> pieces, const FooterForms& forms,
-                 std::string_view recipient, std::string_view list_identity, std::string_view link,
-                 std::string& out) {
-  for (const BodyPiece& piece : pieces) {
-    if (piece.kind == BodyPiece::Kind::kStatic) {
-      out.append(piece.bytes);
-      continue;
-    }
+// Appends the pieces, each text part with its footer in its charset; a
+// part's header edits are made when its footer holds a byte of 0x80 or
+// more. Returns the edits of the message's own header that are to be made.
+std::vector<HeaderEdit> emit_pieces(std::span<const BodyPiece> pieces, const FooterForms& forms,
+                                    std::string_view recipient, std::string_view list_identity,
+                                    std::string_view link, std::string& out) {
+  std::vector<HeaderEdit> top_edits;
+  std::vector<std::string> written(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const BodyPiece& piece = pieces[i];
+    if (piece.kind != BodyPiece::Kind::kText) continue;
     std::string footer;
     append_footer(footer, piece.text_kind, forms, recipient, list_identity, link);
-    append_body_with_footer(piece.bytes, piece.text(), piece.text_kind, piece.codec,
-                            footer_in_charset(footer, piece.text_kind, piece.charset), out);
+    written[i] = footer_in_charset(footer, piece.text_kind, piece.charset);
+    if (!is_ascii(written[i])) top_edits = piece.edits;
   }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const BodyPiece& piece = pieces[i];
+    if (piece.kind == BodyPiece::Kind::kStatic) {
+      out.append(piece.bytes);
+    } else if (piece.kind == BodyPiece::Kind::kHeader) {
+      const bool edit = i + 1 < pieces.size() && !is_ascii(written[i + 1]);
+      out.append(edit ? apply_edits(piece.bytes, piece.edits) : std::string(piece.bytes));
+    } else {
+      append_body_with_footer(piece.bytes, piece.text(), piece.text_kind, piece.codec, written[i],
+                              out);
+    }
+  }
+  return top_edits;
 }
 
 std::size_t room_for(std::string_view body) {
@@ -46,6 +61,7 @@ class HeaderWriter final : public HeaderVisitor {
   void on_one_click(const OneClickFields& fields) override {
     append_one_click_fields(out_, link_, fields);
   }
+  void on_variant(std::string_view, std::string_view edited) override { out_.append(edited); }
 
  private:
   std::string_view recipient_;
@@ -105,28 +121,46 @@ ReferenceCopy make_reference_copy(std::string_view message, const Outline& outli
   const MessageSplit split = split_message(message);
   ReferenceCopy copy;
   copy.reason = outline.reason;
+  std::string body;
+  std::vector<HeaderEdit> top_edits;
+  if (outline.takes_footer()) {
+    body.reserve(room_for(message.substr(split.body_start)));
+    top_edits = emit_pieces(outline.pieces, outline.templates, recipient, outline.list_identity,
+                            link, body);
+  }
   HeaderOptions options;
   options.return_path = settings.return_path;
-  options.one_click = settings.one_click_unsubscribe && outline.takes_footer();
-  // A From rewrite made the plain way: the rewritten header block, walked
-  // as the message's own.
+  options.one_click =
+      settings.one_click_unsubscribe && settings.https_links && outline.takes_footer();
+  if (outline.takes_footer()) options.edits = top_edits;
+  // A From rewrite made the plain way: the header block with its edits made,
+  // rewritten, and walked as the message's own.
   std::string rewritten;
   std::string_view header_of = message;
   if (settings.rewrite_from && !outline.list_identity.empty()) {
     std::string storage;
     const HeaderBlock block = read_header_block(message, storage);
-    std::string text(block.written);
+    std::vector<HeaderEdit> inside;
+    std::string after_last;
+    for (const HeaderEdit& edit : options.edits) {
+      if (edit.offset == kAfterLastField) {
+        after_last.append(edit.replacement);
+      } else {
+        inside.push_back(edit);
+      }
+    }
+    std::string text = apply_edits(block.written, inside);
     if (!text.empty() && text.back() != '\n') text.append(block.line_end);
+    text.append(after_last);
     rewritten =
         apply_from_rewrite(text, plan_from_rewrite(text, block.line_end, outline.list_identity));
     rewritten.append(block.line_end);
     header_of = rewritten;
+    options.edits = {};
   }
   copy.bytes = copy_header(header_of, recipient, options, outline.takes_footer() ? link : "");
   if (outline.takes_footer()) {
-    copy.bytes.reserve(copy.bytes.size() + room_for(message.substr(split.body_start)));
-    emit_pieces(outline.pieces, outline.templates, recipient, outline.list_identity, link,
-                copy.bytes);
+    copy.bytes.append(body);
   } else {
     copy.bytes.append(message.substr(split.body_start));
   }

@@ -198,14 +198,13 @@ def escape(text):
     return html.escape(text, quote=False).replace('"', "&quot;").replace("'", "&#39;")
 
 
-def with_footer(text, kind, encoded, rcpt, list_id):
+def with_footer(text, kind, rcpt, list_id):
     """The text a footered part must decode to (before the encoder turns the
-    final LF of a quoted-printable text into its closing line break)."""
-    if encoded:
-        eol = b"\n"
-    else:  # unencoded bodies follow their own last line break, CR LF if none
-        last = text.rfind(b"\n")
-        eol = b"\n" if last >= 0 and text[last - 1:last] != b"\r" else b"\r\n"
+    final LF of a quoted-printable text into its closing line break). The
+    lines added follow the (decoded) text's own last line break, CR LF if
+    none."""
+    last = text.rfind(b"\n")
+    eol = b"\n" if last >= 0 and text[last - 1:last] != b"\r" else b"\r\n"
     link = expected_link(list_id, rcpt)
     if kind == "plain":
         lines = ["-- ",
@@ -409,8 +408,7 @@ class Copies(unittest.TestCase):
                 self.assertEqual(out_text, src_text)
             else:
                 cte = cte_of(src_part)
-                encoded = cte in ("base64", "quoted-printable")
-                want = with_footer(decode(src_text, cte), kind, encoded, rcpt, list_id)
+                want = with_footer(decode(src_text, cte), kind, rcpt, list_id)
                 if cte == "quoted-printable" and not want.endswith(b"\r\n"):
                     want = want[:-1] + b"\r\n"  # the closing line break of the encoding
                 got = decode(out_text, cte)

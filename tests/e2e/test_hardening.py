@@ -54,6 +54,8 @@ class HardeningTest(SandboxTest):
         message = message or self.message
         header = message[:message.index(b"\r\n\r\n") + 2]
         body = message[len(header) + 2:]
+        if not recipient.isascii():  # a footer with 8-bit bytes makes the 7bit text 8bit
+            header += b"Content-Transfer-Encoding: 8bit\r\n"
         return expected_copy(header, body + b"\r\n" + text_footer(recipient), recipient)
 
     def assert_quiet(self, r):

@@ -102,7 +102,7 @@ class OneClick(HeaderTest):
         self.box.standard_config(secret=SECRET, gateway=GATEWAY, level=4,
                                  extra="one_click_unsubscribe = YES\n")
 
-    def test_the_pair_carries_the_footers_link_and_the_lists_own_uris(self):
+    def test_the_pair_carries_the_footers_link_and_the_lists_own_mailto_uris(self):
         own = (b"List-Unsubscribe: <mailto:news-off@example.org>,\r\n"
                b" <https://example.org/leave?l=news>\r\n"
                b"List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n")
@@ -117,8 +117,7 @@ class OneClick(HeaderTest):
                 values = msg.get_all("List-Unsubscribe")
                 self.assertEqual(len(values), 1)
                 uris = re.findall(r"<([^>]*)>", re.sub(r"\s+", "", values[0]))
-                self.assertEqual(uris, [link, "mailto:news-off@example.org",
-                                        "https://example.org/leave?l=news"])
+                self.assertEqual(uris, [link, "mailto:news-off@example.org"])
                 self.assertEqual(msg.get_all("List-Unsubscribe-Post"),
                                  ["List-Unsubscribe=One-Click"])
                 header = self.header_of(copy)

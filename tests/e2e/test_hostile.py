@@ -271,8 +271,7 @@ class Bytes(HostileTest):
                 self.assertLessEqual(len(line), 76)
                 self.assertRegex(line, rb"^(?:[\t\x20-\x3c\x3e-\x7e]|=[0-9A-F]{2})*=?$")
             decoded = binascii.a2b_qp(encoded)
-            self.assertEqual(decoded, b"caf\xe9 \xe9t\xe9\x00 ok\r\n\n" +
-                             text_footer(r, eol=b"\n")[:-1] + b"\r\n")
+            self.assertEqual(decoded, b"caf\xe9 \xe9t\xe9\x00 ok\r\n\r\n" + text_footer(r))
 
     @unittest.skipIf(WINDOWS, "a Windows command line is UTF-16 and holds no undecodable bytes")
     def test_arguments_that_are_not_utf8(self):
@@ -324,10 +323,9 @@ class Bytes(HostileTest):
             self.assert_footered(copies)
             for r, copy in copies.items():
                 encoded = check_copy_shape(self, copy, r)
-                self.assertTrue(encoded.startswith(b"Hello.=0DBye.=0A=0A-- =0AYou're"), encoded)
+                self.assertTrue(encoded.startswith(b"Hello.=0DBye.\r\n\r\n--=20\r\nYou're"), encoded)
                 self.assertTrue(all(len(l) <= 76 for l in encoded.split(b"\r\n")))
-                self.assertEqual(binascii.a2b_qp(encoded),
-                                 b"Hello.\rBye.\n\n" + text_footer(r, eol=b"\n")[:-1] + b"\r\n")
+                self.assertEqual(binascii.a2b_qp(encoded), b"Hello.\rBye.\r\n\r\n" + text_footer(r))
 
 
 class PosterFields(HostileTest):

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -155,6 +156,20 @@ TEST(EncodeBase64, RestartsAfterWhole57ByteGroups) {
     EXPECT_NE(message::encode_base64(std::string(a) + std::string(b)),
               message::encode_base64(a) + message::encode_base64(b));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Base64Encoder, LfOnlyLineEnds) {
+  const std::string text(60, 'x');
+  std::string want = message::encode_base64(text);
+  for (std::size_t at = want.find("\r\n"); at != std::string::npos; at = want.find("\r\n", at)) {
+    want.erase(at, 1);
+  }
+  EXPECT_EQ(message::encode_base64(text, "\n"), want);
+  EXPECT_EQ(std::count(want.begin(), want.end(), '\n'), 2);
 }
 
 }  // namespace

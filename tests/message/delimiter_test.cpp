@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +18,15 @@ struct Case {
 const Case kCases[] = {
     {"none", "hello", "--b", {}},
     {"body shorter than the delimiter", "--", "--b", {}},
-    {"at the start, inside a line and at the end", "--b x--b\r\n--b", "--b", {0, 5, 10}},
-    {"closing delimiter is a delimiter", "--b\r\n--b--", "--b", {0, 5}},
-    {"never overlapping: scanning goes on behind a match", "-----", "--", {0, 2}},
-    {"a near match then a match", "---b", "--b", {1}},
-    {"self-overlapping delimiter", "abababab", "abab", {0, 4}},
-    {"partial match restarts inside itself", "aabaabaaab", "aaab", {6}},
-    {"case matters", "--B--b", "--b", {3}},
+    {"lines that start with it; never inside a line", "--b\r\nx--b\r\n--b", "--b", {0, 11}},
+    {"close delimiter, then white space", "--b\n--b-- \t\r\n", "--b", {0, 4}},
+    {"spaces and tabs before the line end", "--b \t\n--b\t", "--b", {0, 6}},
+    {"a longer boundary that begins with it", "--b-1\r\n--b--1\r\n--bb\n", "--b", {}},
+    {"the inner boundary's own lines", "--b-1\r\n--b\r\n--b-1--\r\n", "--b-1", {0, 12}},
+    {"text after the close delimiter", "--b--x\n--b--\n", "--b", {7}},
+    {"a bare CR is no line end", "--b\r--b\n", "--b", {}},
+    {"case matters", "--B\n--b", "--b", {4}},
+    {"empty delimiter", "--b\n", "", {}},
 };
 
 TEST(FindDelimiters, Table) {
@@ -35,39 +36,14 @@ TEST(FindDelimiters, Table) {
   }
 }
 
-// Byte by byte, as the walk's definition reads.
-Offsets naive(std::string_view body, std::string_view delimiter) {
-  Offsets found;
-  std::size_t i = 0;
-  while (i + delimiter.size() <= body.size()) {
-    if (body.substr(i, delimiter.size()) == delimiter) {
-      found.push_back(i);
-      i += delimiter.size();
-    } else {
-      ++i;
-    }
-  }
-  return found;
-}
-
-TEST(FindDelimiters, SameAsByteByByteOnGeneratedBodies) {
-  // Two-letter bodies and borders of every shape are where a one-pass search
-  // goes wrong.
-  const std::string_view delimiters[] = {"a", "ab", "aa", "aab", "aba", "abaab", "aaaa", "abbab"};
-  std::uint32_t x = 2463534242u;
-  for (int round = 0; round < 400; ++round) {
-    std::string body;
-    for (int i = 0; i < 60; ++i) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      body.push_back((x & 1) != 0 ? 'a' : 'b');
-    }
-    for (const std::string_view d : delimiters) {
-      SCOPED_TRACE(testing::Message() << body << " / " << d);
-      EXPECT_EQ(message::find_delimiters(body, d), naive(body, d));
-    }
-  }
+TEST(FindDelimiters, NearMatchesOnEveryLineStayLinear) {
+  // A long boundary against lines that each almost match it: every line is
+  // compared once.
+  const std::string delimiter = "--" + std::string(5000, 'a');
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += delimiter.substr(0, 4999) + "b\n";
+  body += delimiter + "--\n";
+  EXPECT_EQ(message::find_delimiters(body, delimiter), Offsets{body.size() - 5005});
 }
 
 }  // namespace

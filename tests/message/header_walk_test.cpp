@@ -56,12 +56,14 @@ TEST(WalkCopyHeader, OurLinesFirstAndTheRecipientsPlaces) {
       {"To: folded and Envelope-To: left out",
        "From: a\r\nTo: x,\r\n y\r\nEnvelope-To: e\r\n\tf\r\nSubject: s\r\n\r\n", false,
        "Envelope-To: <R>\r\nX-Quill-Injected: 1\r\nFrom: a\r\nTo: <R>\r\nSubject: s\r\n\r\n"},
-      {"one-click after the marker, URIs of every List-Unsubscribe field",
-       "List-Unsubscribe: <mailto:a-off@x>\r\nS: s\r\nlist-unsubscribe: < https://x/\r\n u "
-       ">\r\n\r\n",
+      {"one-click after the marker: the mailto: URIs of every List-Unsubscribe field, each once",
+       "List-Unsubscribe: <https://vendor/u?x>, <mailto:off@vendor>\r\nS: s\r\n"
+       "list-unsubscribe: < mailto:a-off@x\r\n >, <mailto:off@vendor>, <MAILTO:b@x?subject=u>,\r\n"
+       " <https://x/0,>, <mailto:c\x01@x>, <mailto:d\x7F@x>, <ftp://x>, <>, "
+       "<mailto:a-off@x>\r\n\r\n",
        true,
-       "Envelope-To: <R>\r\nX-Quill-Injected: 1\r\n<1-CLICK mailto:a-off@x https://x/u>S: "
-       "s\r\n\r\n"},
+       "Envelope-To: <R>\r\nX-Quill-Injected: 1\r\n<1-CLICK mailto:off@vendor mailto:a-off@x "
+       "MAILTO:b@x?subject=u>S: s\r\n\r\n"},
       {"no one-click: the message's own fields stay", "List-Unsubscribe: <mailto:a@x>\n\n", false,
        "Envelope-To: <R>\nX-Quill-Injected: 1\nList-Unsubscribe: <mailto:a@x>\n\n"},
       {"continuation lines before the first field left out",

@@ -23,6 +23,10 @@ std::string shape(const std::vector<BodyPiece>& pieces) {
       out.push_back('S');
       continue;
     }
+    if (p.kind == BodyPiece::Kind::kHeader) {
+      out.push_back('H');
+      continue;
+    }
     out.append(p.text_kind == message::TextKind::kPlain ? "plain/" : "html/");
     switch (p.codec) {
       case message::Codec::kNone:
@@ -102,13 +106,13 @@ TEST(WalkBody, OneFooterPerView) {
   } cases[] = {
       {"alternative: each view",
        multipart("alternative", "a", {text("text/plain", "A"), text("text/html", "B")}),
-       "plain:A html:B"},
+       "plain:A html/other:B"},
       {"Apple Mail's fragments: the plain view, and the last HTML of the mixed view",
        multipart(
            "alternative", "a",
            {text("text/plain", "A"),
             multipart("mixed", "m", {text("text/html", "B"), image, text("text/html", "C")})}),
-       "plain:A html:C"},
+       "plain:A html/other:C"},
       {"mixed: only the last text part",
        multipart("mixed", "m", {text("text/plain", "A"), image, text("text/plain", "B")}),
        "plain:B"},
@@ -153,13 +157,13 @@ TEST(WalkBody, OneFooterPerView) {
                   text("text/plain", "B")}),
        "plain:B"},
       {"related: the HTML, not the image after it",
-       multipart("related", "r", {text("text/html", "A"), image}), "html:A"},
+       multipart("related", "r", {text("text/html", "A"), image}), "html/other:A"},
       {"nested alternative inside mixed, an attachment after it",
        multipart(
            "mixed", "m",
            {multipart("alternative", "a", {text("text/plain", "A"), text("text/html", "B")}),
             part("Content-Type: application/pdf\r\nContent-Disposition: attachment", "%PDF")}),
-       "plain:A html:B"},
+       "plain:A html/other:B"},
       {"nested alternative inside mixed, a text part after it",
        multipart("mixed", "m",
                  {multipart("alternative", "a", {text("text/plain", "A"), text("text/html", "B")}),
@@ -188,9 +192,37 @@ TEST(WalkBody, OneFooterPerView) {
        "plain:A"},
       {"an unknown subtype is shown part after part",
        multipart("x-unknown", "u", {text("text/plain", "A"), text("text/plain", "B")}), "plain:B"},
+      {"an inner boundary that begins with the outer one splits nothing of it",
+       multipart(
+           "mixed", "b",
+           {multipart("alternative", "b-1", {text("text/plain", "A"), text("text/html", "B")})}),
+       "plain:A html/other:B"},
+      {"a boundary with a comment after it, a charset in RFC 2231 form",
+       part("Content-Type: multipart/mixed; boundary=\"m\" (comment)",
+            "--m\r\n" + text("text/plain; charset*=utf-8''KOI8-R", "A") + "--m--"),
+       "plain/KOI8-R:A"},
+      {"a boundary in RFC 2231 continued form, a quoted ; in a file name",
+       part("Content-Type: multipart/mixed; boundary*0=\"m\"; boundary*1*=%2D1",
+            "--m-1\r\n" + text("text/plain", "A") + "--m-1\r\n" +
+                text("text/plain; name=\"a;b.txt\"", "B") + "--m-1--"),
+       "plain:A"},
+      {"parts without a Content-Type are text/plain; an empty first line is an empty header",
+       multipart("mixed", "m",
+                 {text("text/plain", "A"), part("Subject: no type", "B"), "\r\nC, no header\r\n"}),
+       "plain:C, no header"},
+      {"a part without a Content-Type takes the footer of the view",
+       multipart("alternative", "a", {part("X-Note: no type", "A"), text("text/html", "B")}),
+       "plain:A html/other:B"},
+      {"in a digest a part without a Content-Type is a message",
+       multipart("digest", "d", {text("text/plain", "A"), "\r\nFrom: x@y\r\n\r\nB\r\n"}),
+       "plain:A"},
+      {"a tail of white space after a last delimiter without its closing --",
+       part("Content-Type: multipart/mixed; boundary=m",
+            "--m\r\n" + text("text/plain", "A") + "--m\r\n\r\n \t\r\n"),
+       "plain:A"},
       {"the subtype folded",
        multipart("ALTERNATIVE", "a", {text("text/plain", "A"), text("text/html", "B")}),
-       "plain:A html:B"},
+       "plain:A html/other:B"},
       {"nothing but files", multipart("mixed", "m", {text("text/plain; name=a.txt", "A")}),
        message::kReasonNoFooterPlaced},
       // The message's own body.
@@ -258,14 +290,14 @@ TEST(WalkBody, DecidesWhichPartsTakeAFooter) {
       {"HTML in base64", "Content-Type: text/html\r\nContent-Transfer-Encoding: base64", "PGI+\r\n",
        "html/base64"},
       {"alternative: both views", "Content-Type: multipart/alternative; boundary=b",
-       "--b\r\n" + plain + "--b\r\n" + html_qp + "--b--\r\n", "S plain/none S html/qp S"},
+       "--b\r\n" + plain + "--b\r\n" + html_qp + "--b--\r\n", "S H plain/none S html/qp S"},
       {"what must stay as it is, beside one text part", "Content-Type: multipart/mixed; boundary=b",
        "pre\r\n--b\r\n" + plain +
            "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nfile\r\n"
            "--b\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n"
            "--b\r\nContent-Type: multipart/signed; boundary=s\r\n\r\n--s\r\n" +
            plain + "--s--\r\n--b\r\nContent-Type: text/plain; name=caf\xE9\r\n\r\nx\r\n--b--\r\n",
-       "S plain/none S"},
+       "S H plain/none S"},
       {"base64 that does not decode", "Content-Transfer-Encoding: base64", "SGk",
        message::kReasonNoFooterPlaced},
       {"multipart without boundary", "Content-Type: multipart/mixed", plain,
@@ -294,10 +326,12 @@ TEST(WalkBody, EncodedPartsCarryTheirDecodedText) {
       "--b\r\nContent-Transfer-Encoding: Quoted-Printable\r\nContent-Type: text/html\r\n\r\n"
       "caf=C3=A9=\r\n!\r\n--b\r\nContent-Type: text/plain\r\n\r\nraw\r\n--b--\r\n");
   ASSERT_TRUE(got.ok()) << got.reason();
-  ASSERT_EQ(shape(got.value()), "S plain/base64 S html/qp S plain/none S");
-  EXPECT_EQ(got.value()[1].text(), "Hi");
-  EXPECT_EQ(got.value()[3].text(), "caf\xC3\xA9!\r\n");
-  EXPECT_EQ(got.value()[5].text(), "raw\r\n");
+  // "H": the header of a charset-less plain part, which a footer with 8-bit
+  // bytes relabels.
+  ASSERT_EQ(shape(got.value()), "S H plain/base64 S html/qp S H plain/none S");
+  EXPECT_EQ(got.value()[2].text(), "Hi");
+  EXPECT_EQ(got.value()[4].text(), "caf\xC3\xA9!\r\n");
+  EXPECT_EQ(got.value()[7].text(), "raw\r\n");
 }
 
 }  // namespace

@@ -240,26 +240,56 @@ TEST(CopyPlan, MatchesTheReferenceWithTemplatesInEachCharset) {
 }
 
 // What each copy holds of its own, beyond views of the message: a part
-// without hard line breaks is not encoded again for every recipient.
+// without hard line breaks is not encoded again for every recipient, with
+// soft line breaks of its own or as one quoted-printable line without any
+// line break at all (invalid, but real mailers write it).
 TEST(CopyPlan, ALongTextWithoutHardLineBreaksIsNotEncodedForEachCopy) {
-  const std::string text(4 * message::kMaxReencoded, 'w');
-  const std::string message =
-      "From: a@b\r\nTo: x@y\r\nPrecedence: list\r\nList-ID: <news.example.org>\r\n"
-      "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
-      message::encode_quoted_printable(text);
-  std::string asked;
-  const message::CopyPlan plan =
-      message::plan_copies(message, settings_with(kSecret, kGateway, {}, asked));
-  ASSERT_TRUE(plan.has_footer());
-  message::CopyRenderer renderer(plan);
-  std::size_t own = 0;
-  for (const std::string_view piece : renderer.render("r@x", "https://g/u")) {
-    const bool in_message = piece.data() >= message.data() &&
-                            piece.data() + piece.size() <= message.data() + message.size();
-    if (!in_message) own += piece.size();
+  const auto repeat = [](std::string_view unit) {
+    std::string out;
+    while (out.size() < 8 * message::kMaxReencoded) out.append(unit);
+    return out;
+  };
+  const struct {
+    std::string_view name, type;
+    std::string body;
+  } cases[] = {
+      {"soft line breaks", "text/plain",
+       message::encode_quoted_printable(std::string(8 * message::kMaxReencoded, 'w'))},
+      {"one line of letters", "text/plain", repeat("w")},
+      {"one line of blanks, escapes and 8-bit bytes", "text/plain",
+       repeat("a =3D\t caf\xE9 =C3=A9")},
+      {"one line of escaped line feeds and carriage returns", "text/plain",
+       repeat("x=0Ay=0Dz=0A=0A")},
+      {"one line of html", "text/html", "<p>" + repeat("h ") + "</p></body></html>"},
+      {"every byte but CR LF, its soft line breaks taken out", "text/plain",
+       [&] {
+         std::string bytes;
+         for (int c = 0; c < 256; ++c) bytes.push_back(static_cast<char>(c));
+         std::string one_line = message::encode_quoted_printable(repeat(bytes));
+         for (std::size_t at = one_line.find("=\r\n"); at != std::string::npos;
+              at = one_line.find("=\r\n", at)) {
+           one_line.erase(at, 3);
+         }
+         return one_line;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message =
+        "From: a@b\r\nTo: x@y\r\nPrecedence: list\r\nList-ID: <news.example.org>\r\n"
+        "Content-Type: " +
+        std::string(c.type) + "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + c.body;
+    std::string asked;
+    const message::CopyPlan plan =
+        message::plan_copies(message, settings_with(kSecret, kGateway, {}, asked));
+    ASSERT_TRUE(plan.has_footer());
+    message::CopyRenderer renderer(plan);
+    (void)renderer.render("r@x", "https://g/u");
+    // The copy's own bytes: its header lines, the footer and the text after
+    // the last restart point, encoded.
+    EXPECT_LT(renderer.held_bytes(), 4 * message::kMaxReencoded);
+    expect_same_copies(message);
   }
-  EXPECT_LT(own, 4096u);
-  expect_same_copies(message);
 }
 
 TEST(CopyPlan, MatchesTheReferenceAtTheBoundaries) {

@@ -196,3 +196,14 @@ TEST(EncodeQuotedPrintable, RestartsAfterCrLf) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QpEncoder, LfOnlyLineEnds) {
+  // Hard and soft breaks alike are bare LFs; the text's CR LF is the hard one.
+  EXPECT_EQ(message::encode_quoted_printable(std::string(80, 'a') + "\r\nb \r\n", "\n"),
+            std::string(75, 'a') + "=\naaaaa\nb=20\n");
+  EXPECT_EQ(message::encode_quoted_printable("a\nb", "\n"), "a=0Ab");
+}
+
+}  // namespace

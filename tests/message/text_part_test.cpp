@@ -92,14 +92,21 @@ TEST(RewriteTextPart, Unencoded) {
 
 TEST(RewriteTextPart, Base64) {
   const Case cases[] = {
-      {"CR LF wrapped", TextKind::kPlain, "base64", "SGVs\r\nbG8=\r\n",
-       message::encode_base64("Hello\n\n" + kPlainLf)},
-      {"LF wrapped, ends with a line break", TextKind::kPlain, "base64", "SGVsbG8K\n",
+      // The lines added end as the decoded text's last line break (CR LF
+      // when it has none); the encoded lines end in LF only when every line
+      // break of the encoded body was a bare LF.
+      {"CR LF wrapped, no line break decoded", TextKind::kPlain, "base64", "SGVs\r\nbG8=\r\n",
+       message::encode_base64("Hello\r\n\r\n" + kPlainCrLf)},
+      {"LF wrapped, LF decoded", TextKind::kPlain, "base64", "SGVsbG8K\n",
+       message::encode_base64("Hello\n\n" + kPlainLf, "\n")},
+      {"LF wrapped, CR LF decoded", TextKind::kPlain, "base64", "SGkNCg==\n",
+       message::encode_base64("Hi\r\n\r\n" + kPlainCrLf, "\n")},
+      {"one CR LF among LFs: CR LF", TextKind::kPlain, "base64", "SGVs\nbG8K\r\n",
        message::encode_base64("Hello\n\n" + kPlainLf)},
       {"line breaks only: the footer alone", TextKind::kPlain, "base64", "\r\n\r\n",
-       message::encode_base64("\n\n" + kPlainLf)},
+       message::encode_base64("\r\n\r\n" + kPlainCrLf)},
       {"HTML", TextKind::kHtml, "base64", message::encode_base64("<body>x</body>"),
-       message::encode_base64("<body>x" + kHtmlLf + "</body>\n")},
+       message::encode_base64("<body>x" + kHtmlCrLf + "</body>\r\n")},
       // Undecodable bodies come back exactly as they came.
       {"no padding", TextKind::kPlain, "base64", "SGk", "SGk"},
       {"vertical tab", TextKind::kPlain, "base64", "SG\vk=", "SG\vk="},
@@ -113,22 +120,27 @@ TEST(RewriteTextPart, Base64) {
 
 TEST(RewriteTextPart, QuotedPrintable) {
   const Case cases[] = {
-      // Laid out byte for byte: the added empty line and the footer's inner
-      // line ends are bare LFs of the text, "=0A"; the last one is the
-      // closing CR LF.
+      // Laid out byte for byte: decoded quoted-printable lines end in CR LF,
+      // so the added empty line and the footer's lines are hard line breaks.
       {"plain, exact layout", TextKind::kPlain, "quoted-printable", "Hi=\r\n there \r\n",
-       "Hi there\r\n"
-       "=0A-- =0AYou're receiving this message because r@x is subscribed to l@x.=0A=\r\n"
+       "Hi there\r\n\r\n--=20\r\n"
+       "You're receiving this message because r@x is subscribed to l@x.\r\n"
        "To unsubscribe: https://g/u?a=3D1&b=3D2\r\n"},
-      {"LF lines, lower-case escapes, soft breaks laid out afresh", TextKind::kPlain,
+      {"LF-only lines: every line break of the copy a bare LF", TextKind::kPlain,
        "quoted-printable", "caf=c3=a9 =\nau lait\n",
-       message::encode_quoted_printable("caf\xC3\xA9 au lait\r\n\n" + kPlainLf)},
+       "caf=C3=A9 au lait\n\n--=20\n"
+       "You're receiving this message because r@x is subscribed to l@x.\n"
+       "To unsubscribe: https://g/u?a=3D1&b=3D2\n"},
+      {"LF-only soft breaks laid out afresh", TextKind::kPlain, "quoted-printable",
+       std::string(70, 'a') + "=\n" + std::string(70, 'b') + "\n",
+       message::encode_quoted_printable(
+           std::string(70, 'a') + std::string(70, 'b') + "\r\n\r\n" + kPlainCrLf, "\n")},
       {"raw 8-bit byte kept and escaped", TextKind::kPlain, "quoted-printable", "caf\xE9\r\n",
-       "caf=E9\r\n" + message::encode_quoted_printable("\n" + kPlainLf)},
+       "caf=E9\r\n" + message::encode_quoted_printable("\r\n" + kPlainCrLf)},
       {"= ending the last line", TextKind::kPlain, "quoted-printable",
-       "Hi=", message::encode_quoted_printable("Hi\n\n" + kPlainLf)},
+       "Hi=", message::encode_quoted_printable("Hi\r\n\r\n" + kPlainCrLf)},
       {"HTML", TextKind::kHtml, "quoted-printable", "<body>x</body>=\r\n",
-       message::encode_quoted_printable("<body>x" + kHtmlLf + "</body>\n")},
+       message::encode_quoted_printable("<body>x" + kHtmlCrLf + "</body>\r\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,11 +159,10 @@ TEST(RewriteTextPart, QuotedPrintableGoesOnFromItsOwnSoftBreak) {
   };
   const std::string run(message::kMaxReencoded + 300, 'a');
   const LongCase cases[] = {
-      // The encoder writes the last line feed as a hard line break.
-      {"plain", TextKind::kPlain, run, kPlainLf,
-       run + "\n\n" + kPlainLf.substr(0, kPlainLf.size() - 1) + "\r\n"},
+      // A text without line breaks gets CR LF line ends, however long.
+      {"plain", TextKind::kPlain, run, kPlainLf, run + "\r\n\r\n" + kPlainCrLf},
       {"html", TextKind::kHtml, "<p>" + run + "</body>", kHtmlLf,
-       "<p>" + run + kHtmlLf + "</body>\r\n"},
+       "<p>" + run + kHtmlCrLf + "</body>\r\n"},
   };
   for (const LongCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +173,19 @@ TEST(RewriteTextPart, QuotedPrintableGoesOnFromItsOwnSoftBreak) {
     ASSERT_NE(last_soft, std::string::npos);
     // Up to the last soft break whose text lies before the footer's place.
     EXPECT_EQ(got.substr(0, last_soft - 80), body.substr(0, last_soft - 80));
+  }
+}
+
+TEST(EncodedLineEnd, BareLfOnlyWhenEveryBreakIsOne) {
+  const struct {
+    std::string_view body, want;
+  } cases[] = {
+      {"a\nb\n", "\n"}, {"a\r\nb\n", "\r\n"}, {"a\nb\r\n", "\r\n"},
+      {"ab", "\r\n"},   {"", "\r\n"},         {"\n", "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(message::encoded_line_end(c.body), c.want);
   }
 }
 

@@ -75,9 +75,10 @@ TEST(RewriteMultipart, Walks) {
       {"no closing delimiter: the last part runs to the end and takes the footer",
        "--b\r\n" + text_part + "Hi\r\n--b\r\n" + text_part + "last", "b",
        "--b\r\n" + text_part + "Hi\r\n--b\r\n" + text_part + "last\r\n\r\n" + kPlainCrLf},
-      {"delimiter text inside content is a delimiter",
-       "--b\r\n" + text_part + "Hi\r\nquoting --bx\r\nmore\r\n--b--\r\n", "b",
-       "--b\r\n" + text_part + "Hi\r\nquoting \r\n\r\n" + kPlainCrLf + "--bx\r\nmore\r\n--b--\r\n"},
+      {"delimiter text inside a line, or with more after it, is content",
+       "--b\r\n" + text_part + "Hi\r\nquoting --b\r\n--bx\r\nmore\r\n--b--\r\n", "b",
+       "--b\r\n" + text_part + "Hi\r\nquoting --b\r\n--bx\r\nmore\r\n\r\n" + kPlainCrLf +
+           "--b--\r\n"},
       {"empty boundary: the delimiter is --", "--\r\n" + text_part + "Hi\r\n----\r\n", "",
        "--\r\n" + text_part + "Hi\r\n\r\n" + kPlainCrLf + "----\r\n"},
       {"part header not UTF-8: copied, the next part still rewritten",
@@ -91,13 +92,17 @@ TEST(RewriteMultipart, Walks) {
        "Hi=\r\n--b--\r\n",
        "b",
        "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: Quoted-Printable\r\n\r\n" +
-           message::encode_quoted_printable("Hi\n\n" + kPlainLf) + "--b--\r\n"},
+           message::encode_quoted_printable("Hi\r\n\r\n" + kPlainCrLf) + "--b--\r\n"},
       {"LF-only part with a CR LF CR LF in its body splits at its LF LF",
        "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGVs\nbG8=\r\n\r\n"
        "--b--\n",
        "b",
        "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
-           message::encode_base64("Hello\n\n" + kPlainLf) + "--b--\n"},
+           message::encode_base64("Hello\r\n\r\n" + kPlainCrLf) + "--b--\n"},
+      {"LF-only base64 part: its lines stay LF-only",
+       "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGVsbG8K\n--b--\n", "b",
+       "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
+           message::encode_base64("Hello\n\n" + kPlainLf, "\n") + "--b--\n"},
       {"boundary compared case-sensitively", "--B\r\n" + text_part + "Hi\r\n--B--\r\n", "b",
        "--B\r\n" + text_part + "Hi\r\n--B--\r\n"},
   };
@@ -110,8 +115,9 @@ TEST(RewriteMultipart, Walks) {
 TEST(RewriteMultipart, PartsLeftAsTheyAre) {
   const std::string_view bodies[] = {
       "no delimiter at all\r\n",
-      "--b\r\n\r\nno header block\r\n--b--\r\n",
-      "--b\r\nSubject: no Content-Type\r\n\r\nHi\r\n--b--\r\n",
+      // A tail of white space after a last delimiter without its closing "--".
+      "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n--b\r\n\r\n",
+      "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n--b\r\n \t\r\n\r\n",
       "--b\r\nContent-Type: multipart/mixed\r\n\r\n--c\r\nContent-Type: text/plain\r\n\r\nHi\r\n"
       "--c--\r\n--b--\r\n",
       "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n--b--\r\n",
@@ -194,7 +200,7 @@ TEST(InjectFooter, Table) {
        "<body>x</body>\r\n", true, "<body>x" + kHtmlCrLf + "</body>\r\n"},
       {"encoding name folded and trimmed",
        "Content-Type: text/plain\r\nContent-Transfer-Encoding:  BASE64 ", "SGk=\r\n", true,
-       message::encode_base64("Hi\n\n" + kPlainLf)},
+       message::encode_base64("Hi\r\n\r\n" + kPlainCrLf)},
       {"multipart with boundary; its own transfer encoding is not used",
        "Content-Type: multipart/alternative; boundary=\"b\"\r\nContent-Transfer-Encoding: base64",
        text_part + "--b--\r\n", true, text_part + "\r\n" + kPlainCrLf + "--b--\r\n"},
@@ -241,13 +247,15 @@ TEST(InjectFooter, TemplatesWrittenInEachPartsCharset) {
                                                   body, kRecipient, kList, kLink, {&text, &html});
   ASSERT_TRUE(got.ok()) << got.reason();
   EXPECT_EQ(got.value(),
-            "--b\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\nHi\r\n\r\n"
+            "--b\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n\r\nHi\r\n\r\n"
             "Gr\xFC\xDF"
             "e ? https://g/u?a=1&b=2\r\n"
             "--b\r\nContent-Type: text/plain; charset=\"UTF-16\"\r\n\r\n\xFF\xFEH\0\r\n"
             "--b\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n<body>x"
             "<p>&#xDC; l@x</p>\r\n</body>\r\n"
-            "--b\r\nContent-Type: text/plain\r\n\r\nHo\r\n\r\nGr\xC3\xBC\xC3\x9F"
+            "--b\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n"
+            "\r\nHo\r\n\r\nGr\xC3\xBC\xC3\x9F"
             "e \xE2\x80\x93 https://g/u?a=1&b=2\r\n--b--\r\n");
 }
 
@@ -343,7 +351,8 @@ TEST(CopyHeader, OneClickFields) {
   message::HeaderOptions options;
   options.one_click = true;
   const std::string link = "https://gw.example/unsub?list=l%40x&email=r%40x&sig=0123";
-  // The message's own fields go; their URIs, mailto included, follow ours.
+  // The message's own fields go; their mailto: URIs follow ours, and ours
+  // is the only HTTPS URI.
   EXPECT_EQ(testing_support::copy_header("List-Unsubscribe: <mailto:l-off@x>,\r\n <https://x/u>\r\n"
                                          "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"
                                          "S: s\r\n\r\nb",
@@ -351,7 +360,7 @@ TEST(CopyHeader, OneClickFields) {
             "Envelope-To: r@x\r\nX-Quill-Injected: 1\r\n"
             "List-Unsubscribe: <" +
                 link +
-                ">,\r\n <mailto:l-off@x>, <https://x/u>\r\n"
+                ">,\r\n <mailto:l-off@x>\r\n"
                 "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\nS: s\r\n\r\n");
   // Without a field of the message's own, in its line ends.
   EXPECT_EQ(testing_support::copy_header("S: s\n\nb", "r@x", options, "https://g/u"),
