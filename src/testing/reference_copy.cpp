@@ -133,30 +133,36 @@ ReferenceCopy make_reference_copy(std::string_view message, const Outline& outli
   options.one_click =
       settings.one_click_unsubscribe && settings.https_links && outline.takes_footer();
   if (outline.takes_footer()) options.edits = top_edits;
-  // A From rewrite made the plain way: the header block with its edits made,
-  // rewritten, and walked as the message's own.
+  // A From rewrite made the plain way: the message with its header block
+  // rewritten, walked as if it were the message's own. The block's fields
+  // as the message has them (the walk turns a bare CR into a space itself,
+  // and a line that starts with one is a field, not a continuation), the
+  // part edits inside it made first, continuation lines that follow no field
+  // left out (the inserted lines come first and must not take them), and
+  // the rest of the message after the block as it stands.
   std::string rewritten;
   std::string_view header_of = message;
+  std::vector<HeaderEdit> after_last;
   if (settings.rewrite_from && !outline.list_identity.empty()) {
     std::string storage;
     const HeaderBlock block = read_header_block(message, storage);
     std::vector<HeaderEdit> inside;
-    std::string after_last;
     for (const HeaderEdit& edit : options.edits) {
-      if (edit.offset == kAfterLastField) {
-        after_last.append(edit.replacement);
-      } else {
-        inside.push_back(edit);
-      }
+      (edit.offset == kAfterLastField ? after_last : inside).push_back(edit);
     }
-    std::string text = apply_edits(block.written, inside);
-    if (!text.empty() && text.back() != '\n') text.append(block.line_end);
-    text.append(after_last);
+    const std::string edited = apply_edits(block.fields, inside);
+    std::size_t first_field = 0;
+    for_each_line(edited, [&](std::size_t start, std::size_t end) {
+      if (first_field == start && is_continuation_line(edited.substr(start, end - start))) {
+        first_field = end;
+      }
+    });
+    const std::string_view text = std::string_view(edited).substr(first_field);
     rewritten =
         apply_from_rewrite(text, plan_from_rewrite(text, block.line_end, outline.list_identity));
-    rewritten.append(block.line_end);
+    rewritten.append(message.substr(block.fields.size()));
     header_of = rewritten;
-    options.edits = {};
+    options.edits = after_last;
   }
   copy.bytes = copy_header(header_of, recipient, options, outline.takes_footer() ? link : "");
   if (outline.takes_footer()) {
