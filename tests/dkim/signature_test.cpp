@@ -28,7 +28,8 @@ std::string tag(std::string field, std::string_view name) {
     if (field[i] == '\r' || field[i] == '\n') continue;
     flat.push_back(field[i]);
   }
-  const std::string key = " " + std::string(name) + "=";
+  std::string key(1, ' ');
+  key.append(name).push_back('=');
   const std::size_t at = flat.find(key);
   if (at == std::string::npos) return "(absent)";
   const std::size_t start = at + key.size();
