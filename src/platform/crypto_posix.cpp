@@ -8,11 +8,13 @@
 // may describe a key) is cleared, never shown.
 #include <new>
 #include <utility>
+#include <vector>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -133,6 +135,48 @@ struct MdCtx {
   ~MdCtx() { EVP_MD_CTX_free(ctx); }
 };
 
+// Owns the pieces EVP_PKEY_fromdata takes; frees the numbers cleared.
+struct RsaParams {
+  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+  OSSL_PARAM* params = nullptr;
+  std::vector<BIGNUM*> numbers;
+  RsaParams() = default;
+  RsaParams(const RsaParams&) = delete;
+  RsaParams& operator=(const RsaParams&) = delete;
+  ~RsaParams() {
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    for (BIGNUM* n : numbers) BN_clear_free(n);
+  }
+};
+
+// An RSA key from its numbers; null when the library refuses them.
+EVP_PKEY* rsa_from_numbers(const RsaPrivateNumbers& k) {
+  RsaParams p;
+  if (p.bld == nullptr) return nullptr;
+  const std::pair<const char*, const std::string*> fields[] = {
+      {OSSL_PKEY_PARAM_RSA_N, &k.n},          {OSSL_PKEY_PARAM_RSA_E, &k.e},
+      {OSSL_PKEY_PARAM_RSA_D, &k.d},          {OSSL_PKEY_PARAM_RSA_FACTOR1, &k.p},
+      {OSSL_PKEY_PARAM_RSA_FACTOR2, &k.q},    {OSSL_PKEY_PARAM_RSA_EXPONENT1, &k.dp},
+      {OSSL_PKEY_PARAM_RSA_EXPONENT2, &k.dq}, {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &k.qinv},
+  };
+  for (const auto& [name, value] : fields) {
+    BIGNUM* n = BN_bin2bn(bytes_of(*value), static_cast<int>(value->size()), nullptr);
+    if (n == nullptr) return nullptr;
+    p.numbers.push_back(n);
+    if (OSSL_PARAM_BLD_push_BN(p.bld, name, n) != 1) return nullptr;
+  }
+  p.params = OSSL_PARAM_BLD_to_param(p.bld);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  EVP_PKEY* pkey = nullptr;
+  if (ctx == nullptr || p.params == nullptr || EVP_PKEY_fromdata_init(ctx) != 1 ||
+      EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_KEYPAIR, p.params) != 1) {
+    pkey = nullptr;
+  }
+  EVP_PKEY_CTX_free(ctx);
+  return pkey;
+}
+
 }  // namespace
 
 // ---- SHA-256 ----
@@ -224,9 +268,17 @@ Result<PrivateKey> PrivateKey::load_pem(std::string_view pem) {
   Result<PemPrivateKey> decoded = decode_pem_private_key(pem);
   if (!decoded) return R::failure(decoded.reason());
   const PemPrivateKey& der = decoded.value();
-  const unsigned char* p = bytes_of(der.der);
-  // PKCS#8 and PKCS#1 alike; the PEM label already said which.
-  EVP_PKEY* pkey = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.der.size()));
+  // The key is made from its numbers, as on Windows: OpenSSL's own DER
+  // decoders cost a one-copy run more than the rest of its start-up.
+  EVP_PKEY* pkey = nullptr;
+  if (der.algorithm == KeyAlgorithm::kEd25519) {
+    pkey =
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes_of(der.key), der.key.size());
+  } else {
+    RsaPrivateNumbers numbers;
+    if (Status s = parse_rsa_private_key(der.key, numbers); !s) return R::failure(s.reason());
+    pkey = rsa_from_numbers(numbers);
+  }
   // The library's error queue may describe the key: drop it unread.
   ERR_clear_error();
   if (pkey == nullptr) return R::failure("the system's crypto library refused the key");
