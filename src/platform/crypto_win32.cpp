@@ -6,6 +6,7 @@
 // Failures: a result with a fixed text; running out of memory while a hash
 // state is copied throws std::bad_alloc, as the rest of the program does.
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -231,6 +232,13 @@ BCRYPT_PKCS1_PADDING_INFO* sha256_padding() {
   return &info;
 }
 
+// CNG documents no thread safety for a key object, so the calls that use a
+// key take turns. A run holds one key per list domain; signing is short.
+std::mutex& key_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 PUCHAR digest_bytes(const Sha256Digest& digest) {
   return const_cast<PUCHAR>(digest.data());
 }
@@ -335,6 +343,7 @@ Result<std::string> PrivateKey::public_key_bytes() const {
 Result<std::string> PrivateKey::sign_digest(const Sha256Digest& digest) const {
   using R = Result<std::string>;
   if (handle_ == nullptr) return R::failure("no key");
+  const std::lock_guard<std::mutex> hold(key_lock());
   ULONG size = 0;
   NTSTATUS status =
       BCryptSignHash(key_of(handle_), sha256_padding(), digest_bytes(digest),
@@ -352,6 +361,7 @@ Result<std::string> PrivateKey::sign_digest(const Sha256Digest& digest) const {
 }
 
 Status PrivateKey::verify_digest(const Sha256Digest& digest, std::string_view signature) const {
+  const std::lock_guard<std::mutex> hold(key_lock());
   const bool good =
       handle_ != nullptr && succeeded(BCryptVerifySignature(
                                 key_of(handle_), sha256_padding(), digest_bytes(digest),

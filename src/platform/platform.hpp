@@ -256,7 +256,8 @@ extern const bool kSignsEd25519;
 // A private key the system's crypto holds, ready to sign. Owns the system's
 // key object; the key's bytes never leave it, and no text about it (a log
 // line, a reason) ever carries them. Movable, not copyable. Signing with one
-// key from several threads at once is safe.
+// key from several threads at once is safe (CNG, which documents no thread
+// safety for key objects, takes the calls in turn).
 class PrivateKey {
  public:
   PrivateKey() = default;
