@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dkim/body_hash.hpp"
+#include "dkim/verify.hpp"
 
 namespace {
 
@@ -102,6 +103,50 @@ TEST(SignatureField, ListsPresentFieldsOnceMoreAndFoldsWithTheCopysLineEnds) {
     EXPECT_EQ(tag(f, "bh"),
               dkim::base64_value(std::string_view(reinterpret_cast<const char*>(bh.value().data()),
                                                   bh.value().size())));
+  }
+}
+
+TEST(VerifyOwnSignature, SignedSampleVerifiesAndChangesAreNamed) {
+  const platform::PrivateKey key = rsa_key();
+  ASSERT_TRUE(key.is_loaded());
+  const dkim::Signer signer{"lists.example.org", "s2026", &key};
+  const std::string message =
+      "X-Quill-Injected: 1\r\nFrom: a@example.org\r\nTo: s@example.net\r\n"
+      "Subject: a sample\r\n\r\nThe body.\r\n";
+  auto field = dkim::sign_message(signer, message, 1798761600);
+  ASSERT_TRUE(field.ok()) << field.reason();
+  const std::string signed_copy = field.value() + message;
+  auto other = platform::PrivateKey::load_pem(
+      platform::read_file(QS_TEST_DATA "/dkim/keys/rsa2048-pkcs1.pem").value());
+  ASSERT_TRUE(other.ok());
+
+  struct Case {
+    std::string_view name;
+    std::string copy;
+    const platform::PrivateKey* key;
+    std::string_view want;  // empty: verifies
+  };
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string s = signed_copy;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const Case cases[] = {
+      {"as signed", signed_copy, &key, ""},
+      {"refolded", replaced("Subject: a sample", "subject:a\r\n  sample  "), &key, ""},
+      {"body changed", replaced("The body.", "The body!"), &key, "the body hash does not match"},
+      {"To changed", replaced("To: s@", "To: t@"), &key, "the signature does not verify"},
+      {"a second To", replaced("From:", "To: x@example.net\r\nFrom:"), &key,
+       "the signature does not verify"},
+      {"the marker is not signed", replaced("X-Quill-Injected: 1", "X-Quill-Injected: 2"), &key,
+       ""},
+      {"another key", signed_copy, &other.value(), "the signature does not verify"},
+      {"no signature", message, &key, "no DKIM-Signature field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const base::Status s = dkim::verify_own_signature(*c.key, c.copy);
+    EXPECT_EQ(s.ok() ? std::string() : s.reason(), c.want);
   }
 }
 
