@@ -108,6 +108,20 @@ std::vector<std::string_view> header_fields(std::string_view header) {
   return fields;
 }
 
+std::size_t body_offset(std::string_view message) {
+  const std::vector<std::string_view> fields = header_fields(message);
+  std::size_t at =
+      fields.empty()
+          ? 0
+          : static_cast<std::size_t>(fields.back().data() + fields.back().size() - message.data());
+  if (message.substr(at, 2) == "\r\n") {
+    at += 2;
+  } else if (message.substr(at, 1) == "\n") {
+    at += 1;
+  }
+  return at;
+}
+
 base::Result<std::string> signature_field(const Signer& signer, std::string_view header,
                                           const platform::Sha256Digest& body_hash,
                                           std::uint64_t signing_time) {
@@ -172,14 +186,7 @@ base::Result<std::string> signature_field(const Signer& signer, std::string_view
 
 base::Result<std::string> sign_message(const Signer& signer, std::string_view message,
                                        std::uint64_t signing_time) {
-  const std::vector<std::string_view> fields = header_fields(message);
-  std::size_t start =
-      fields.empty() ? 0 : fields.back().data() + fields.back().size() - message.data();
-  if (message.substr(start, 2) == "\r\n") {
-    start += 2;
-  } else if (message.substr(start, 1) == "\n") {
-    start += 1;
-  }
+  const std::size_t start = body_offset(message);
   BodyHash hash;
   hash.update(message.substr(start));
   auto bh = hash.finish();

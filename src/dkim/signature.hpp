@@ -62,6 +62,10 @@ std::string base64_value(std::string_view bytes);
 // line), each with its line end. The views point into `header`.
 std::vector<std::string_view> header_fields(std::string_view header);
 
+// Where the body of `message` begins: after its header fields and the blank
+// line (CR LF or LF) that ends them; the end when there is no body.
+std::size_t body_offset(std::string_view message);
+
 // The DKIM-Signature field to add to a copy whose header is `header` (the
 // whole header the copy will have, apart from this field) and whose body's
 // hash is `body_hash` (BodyHash over the whole body), signed at

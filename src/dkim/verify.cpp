@@ -76,15 +76,8 @@ base::Status verify_own_signature(const platform::PrivateKey& key, std::string_v
     return base::failure("the field lacks h=, bh= or b=");
   }
 
-  const std::string_view last = fields.back();
-  std::size_t body_at = static_cast<std::size_t>(last.data() + last.size() - message.data());
-  if (message.substr(body_at, 2) == "\r\n") {
-    body_at += 2;
-  } else if (message.substr(body_at, 1) == "\n") {
-    body_at += 1;
-  }
   BodyHash body;
-  body.update(message.substr(body_at));
+  body.update(message.substr(body_offset(message)));
   auto bh = body.finish();
   if (!bh) return base::failure(bh.reason());
   const std::string_view bh_bytes(reinterpret_cast<const char*>(bh.value().data()),

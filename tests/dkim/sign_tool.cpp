@@ -39,13 +39,13 @@ int main(int argc, char** argv) {
   if (!message) return fail(args[4] + ": " + message.reason());
   const std::string& m = message.value();
 
-  const std::vector<std::string_view> fields = dkim::header_fields(m);
-  std::size_t start = fields.empty() ? 0 : fields.back().data() + fields.back().size() - m.data();
-  const std::string_view header = std::string_view(m).substr(0, start);
-  if (m.compare(start, 2, "\r\n") == 0) {
-    start += 2;
-  } else if (m.compare(start, 1, "\n") == 0) {
-    start += 1;
+  const std::size_t start = dkim::body_offset(m);
+  // The header as the copy has it, the blank line left out.
+  std::string_view header = std::string_view(m).substr(0, start);
+  if (header.size() >= 2 && header.substr(header.size() - 2) == "\r\n") {
+    header.remove_suffix(2);
+  } else if (!header.empty() && header.back() == '\n') {
+    header.remove_suffix(1);
   }
   const std::string_view body = std::string_view(m).substr(start);
   std::size_t shared = body.size() / 2;

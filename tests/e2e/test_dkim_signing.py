@@ -82,7 +82,7 @@ class DkimSigning(unittest.TestCase):
 
     def test_signed_copies_verify_and_cover_the_one_click_pair(self):
         messages = {"one-click": ONE_CLICK}
-        for name in ("multipart-alternative.eml", "alternative.eml", "plain-qp.eml"):
+        for name in ("alternative.eml", "mixed.eml", "plain-qp.eml", "lf-only.eml"):
             path = os.path.join(MESSAGES, name)
             if os.path.exists(path):
                 with open(path, "rb") as f:
@@ -95,6 +95,8 @@ class DkimSigning(unittest.TestCase):
                 for shared in (0, 7, None, len(message)):
                     with self.subTest(key=key, message=name, shared=shared):
                         signed, record = self.sign(key, message, shared)
+                        if b"\r\n" not in message:  # sent with CR LF, as the server does
+                            signed = signed.replace(b"\n", b"\r\n")
                         self.assertTrue(self.verifies(signed, record))
                         tags = signature_tags(signed)
                         self.assertEqual(tags["a"], "ed25519-sha256" if "ed25519" in key
