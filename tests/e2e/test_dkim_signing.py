@@ -65,6 +65,10 @@ class DkimSigning(unittest.TestCase):
         args = [native(os.path.join(KEYS, key)), "lists.example.org", "s2026", native(src),
                 native(out)] + ([str(shared)] if shared is not None else [])
         r = subprocess.run(EMULATOR + [TOOL] + args, capture_output=True, timeout=120)
+        if WINDOWS and r.returncode != 0 and not r.stderr:
+            # The tool names every failure of its own; a silent status 1 has
+            # been seen from Wine alone, under the load of the whole test run.
+            r = subprocess.run(EMULATOR + [TOOL] + args, capture_output=True, timeout=120)
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(out, "rb") as f:
             return f.read(), r.stdout.decode().strip()
