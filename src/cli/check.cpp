@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "cli/check_dkim.hpp"
 #include "cli/check_values.hpp"
 #include "cli/folder_probe.hpp"
 #include "config/config.hpp"
@@ -222,6 +223,10 @@ void check_html_template(const Context& ctx, Findings& out) {
   check_template(ctx, true, out);
 }
 
+void check_dkim(const Context& ctx, Findings& out) {
+  check_dkim_keys(ctx.settings, ctx.program_folder, out);
+}
+
 // What each check of the settings table does: whether a relative path is
 // noted, and the check of its own.
 struct CheckOf {
@@ -241,6 +246,7 @@ constexpr CheckOf kChecks[] = {
     {config::KeyCheck::kHtmlTemplate, false, check_html_template},
     {config::KeyCheck::kListDomains, false, check_list_domains},
     {config::KeyCheck::kYesNo, false, check_one_click},
+    {config::KeyCheck::kDkimKeys, true, check_dkim},
 };
 
 // The checks a row of the settings table names.

@@ -78,6 +78,8 @@ constexpr SettingRow kRows[] = {
     {"list_domains", "empty: every list", parse_list_domains_setting, Shown::kAsSet,
      KeyCheck::kListDomains},
     {"one_click_unsubscribe", "no", parse_one_click, Shown::kAsSet, KeyCheck::kYesNo},
+    {"dkim_key_folder", "empty: copies are not signed", parse_text<&Settings::dkim_key_folder>,
+     Shown::kAsSet, KeyCheck::kDkimKeys},
     {"write_threads", "8", parse_write_threads, Shown::kEffective, KeyCheck::kNone,
      effective_write_threads},
 };

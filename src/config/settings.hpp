@@ -47,6 +47,9 @@ struct Settings {
   // `one_click_unsubscribe = yes`: copies with a footer carry the
   // List-Unsubscribe pair (RFC 8058) with their own link.
   bool one_click_unsubscribe = false;
+  // `dkim_key_folder` as set (relative to the program folder): the folder
+  // of the keys that sign copies; empty: copies are not signed.
+  std::string dkim_key_folder;
   // Copies written at once (write_threads_of).
   unsigned write_threads = 8;
 
@@ -75,6 +78,7 @@ enum class KeyCheck {
   kHtmlTemplate,     // the HTML template is readable and has {link}
   kListDomains,      // names the domains footers are limited to
   kYesNo,            // yes or no
+  kDkimKeys,         // relative path; every key listed, its record, a sample signed and verified
 };
 
 struct SettingRow {

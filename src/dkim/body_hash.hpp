@@ -4,8 +4,8 @@
 // with its own pieces.
 //
 // Failures: finish() declines when the system's SHA-256 fails
-// (platform::kSha256Unavailable); a copy throws std::bad_alloc when the
-// system has no memory for the hash state.
+// (platform::kSha256Unavailable), with base::Code::kOutOfMemory when this
+// hash is a copy for which the system had no memory. Nothing throws.
 #pragma once
 
 #include <string>

@@ -199,12 +199,13 @@ Sha256::~Sha256() {
   EVP_MD_CTX_free(ctx_of(state_));
 }
 
-Sha256::Sha256(const Sha256& other) {
+Sha256::Sha256(const Sha256& other) : out_of_memory_(other.out_of_memory_) {
   if (other.state_ == nullptr) return;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (ctx == nullptr || EVP_MD_CTX_copy_ex(ctx, ctx_of(other.state_)) != 1) {
     EVP_MD_CTX_free(ctx);
-    throw std::bad_alloc();
+    out_of_memory_ = true;  // libcrypto copies fail only for want of memory
+    return;
   }
   state_ = ctx;
 }
@@ -214,12 +215,14 @@ Sha256& Sha256::operator=(const Sha256& other) {
   return *this;
 }
 
-Sha256::Sha256(Sha256&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+Sha256::Sha256(Sha256&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)), out_of_memory_(other.out_of_memory_) {}
 
 Sha256& Sha256::operator=(Sha256&& other) noexcept {
   if (this != &other) {
     EVP_MD_CTX_free(ctx_of(state_));
     state_ = std::exchange(other.state_, nullptr);
+    out_of_memory_ = other.out_of_memory_;
   }
   return *this;
 }
@@ -239,7 +242,11 @@ Result<Sha256Digest> Sha256::finish() {
                     EVP_DigestFinal_ex(ctx_of(state_), out.data(), &len) == 1 && len == out.size();
   EVP_MD_CTX_free(ctx_of(state_));
   state_ = nullptr;
-  if (!good) return Result<Sha256Digest>::failure(std::string(kSha256Unavailable));
+  if (!good) {
+    return Result<Sha256Digest>::failure(
+        std::string(kSha256Unavailable),
+        out_of_memory_ ? base::Code::kOutOfMemory : base::Code::kUnavailable);
+  }
   return out;
 }
 

@@ -4,7 +4,7 @@
 // imported as a BCRYPT_RSAFULLPRIVATE_BLOB. CNG signs no Ed25519.
 //
 // Failures: a result with a fixed text; running out of memory while a hash
-// state is copied throws std::bad_alloc, as the rest of the program does.
+// state is copied leaves a copy whose finish() says so (kOutOfMemory).
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -165,11 +165,11 @@ Sha256::~Sha256() {
   destroy_hash(state_);
 }
 
-Sha256::Sha256(const Sha256& other) {
+Sha256::Sha256(const Sha256& other) : out_of_memory_(other.out_of_memory_) {
   if (other.state_ == nullptr) return;
   BCRYPT_HASH_HANDLE h = nullptr;
   const NTSTATUS status = BCryptDuplicateHash(hash_of(other.state_), &h, nullptr, 0, 0);
-  if (status == kNoMemory) throw std::bad_alloc();
+  out_of_memory_ = status == kNoMemory;
   if (succeeded(status)) state_ = h;
 }
 
@@ -178,12 +178,14 @@ Sha256& Sha256::operator=(const Sha256& other) {
   return *this;
 }
 
-Sha256::Sha256(Sha256&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+Sha256::Sha256(Sha256&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)), out_of_memory_(other.out_of_memory_) {}
 
 Sha256& Sha256::operator=(Sha256&& other) noexcept {
   if (this != &other) {
     destroy_hash(state_);
     state_ = std::exchange(other.state_, nullptr);
+    out_of_memory_ = other.out_of_memory_;
   }
   return *this;
 }
@@ -206,7 +208,11 @@ Result<Sha256Digest> Sha256::finish() {
       succeeded(BCryptFinishHash(hash_of(state_), out.data(), static_cast<ULONG>(out.size()), 0));
   destroy_hash(state_);
   state_ = nullptr;
-  if (!good) return Result<Sha256Digest>::failure(std::string(kSha256Unavailable));
+  if (!good) {
+    return Result<Sha256Digest>::failure(
+        std::string(kSha256Unavailable),
+        out_of_memory_ ? base::Code::kOutOfMemory : base::Code::kUnavailable);
+  }
   return out;
 }
 
@@ -358,7 +364,9 @@ Result<std::string> PrivateKey::sign_digest(const Sha256Digest& digest) const {
                             static_cast<ULONG>(digest.size()), reinterpret_cast<PUCHAR>(sig.data()),
                             size, &size, BCRYPT_PAD_PKCS1);
   }
-  if (status == kNoMemory) throw std::bad_alloc();
+  if (status == kNoMemory) {
+    return R::failure("signing failed in the system's crypto library", base::Code::kOutOfMemory);
+  }
   if (!succeeded(status)) return R::failure("signing failed in the system's crypto library");
   sig.resize(size);
   return sig;

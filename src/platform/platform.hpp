@@ -286,11 +286,14 @@ class Sha256 {
 
   void update(std::string_view bytes);
   // The digest of everything fed so far; the object is used up (a later
-  // update or finish declines). Declines with kSha256Unavailable.
+  // update or finish declines). Declines with kSha256Unavailable: code
+  // kOutOfMemory when this object is a copy that could not get the memory
+  // for its state (a copy never throws), kUnavailable otherwise.
   [[nodiscard]] base::Result<Sha256Digest> finish();
 
  private:
   void* state_ = nullptr;  // EVP_MD_CTX* or a CNG hash handle; null: failed
+  bool out_of_memory_ = false;
 };
 
 enum class KeyAlgorithm { kRsa, kEd25519 };
@@ -332,7 +335,8 @@ class PrivateKey {
   // The signature over a SHA-256 digest: RSASSA-PKCS1-v1_5 with SHA-256 for
   // RSA (the digest is the message's hash), Ed25519 over the 32 digest bytes
   // as its message (so a DKIM ed25519-sha256 signature). Declines with the
-  // library's failure.
+  // library's failure, code kOutOfMemory where the system says plainly that
+  // memory ran out (CNG).
   [[nodiscard]] base::Result<std::string> sign_digest(const Sha256Digest& digest) const;
   // Whether `signature` is this key's signature of `digest`, checked with the
   // key's own public half. Declines with "the signature does not verify".

@@ -323,7 +323,6 @@ Status check_trusted_folder(std::string_view path) {
 }
 
 Result<std::vector<std::string>> list_folder(std::string_view path) {
-  using R = Result<std::vector<std::string>>;
   WIN32_FIND_DATAW data{};
   const HANDLE find = FindFirstFileW(widen(join_path(path, "*")).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return last_error_failure<std::vector<std::string>>();

@@ -70,7 +70,7 @@ class Expected:
             "log_level": ["log_level: 4 (file, line 4)"],
             "later_keys": [f"{key}: empty (default)" for key in (
                 "footer_text_file", "footer_html_file", "footer_folder", "list_domains",
-                "one_click_unsubscribe")] + ["write_threads: 8 (default)"],
+                "one_click_unsubscribe")] + ["dkim_key_folder: empty (default)", "write_threads: 8 (default)"],
             "lines": [],
             "sample": [sample_link(SECRET)],
             "summary": ["check: OK"],
@@ -181,7 +181,7 @@ class CheckTable(SandboxTest):
                     "one_click_unsubscribe: maybe (file, line 5)",
                     'problem: one_click_unsubscribe is "maybe", but only yes or no is '
                     "understood: the copies get no one-click fields",
-                    "write_threads: 8 (default)"],
+                    "dkim_key_folder: empty (default)", "write_threads: 8 (default)"],
                 "summary": ["check: 1 problem"],
             }),
             ("a footer template without a link", good_config(
@@ -192,7 +192,7 @@ class CheckTable(SandboxTest):
                     "no {link}: its footers carry no unsubscribe link"] + [
                     f"{key}: empty (default)" for key in (
                         "footer_html_file", "footer_folder", "list_domains",
-                        "one_click_unsubscribe")] + ["write_threads: 8 (default)"],
+                        "one_click_unsubscribe")] + ["dkim_key_folder: empty (default)", "write_threads: 8 (default)"],
                 "summary": ["check: 1 problem"],
             }),
             ("UTF-8 byte order mark", b"\xef\xbb\xbf" + good_config(box).encode(), 0, {
