@@ -1,7 +1,5 @@
 #include "run/signing.hpp"
 
-#include <array>
-
 #include "base/text.hpp"
 #include "config/log.hpp"
 #include "config/log_form.hpp"
@@ -49,15 +47,17 @@ class HeaderEnd {
   char prev2_ = 'x';
 };
 
-// Whether the field that begins `field` is one of our own first lines.
-bool ours(std::string_view field, bool one_click) {
+// Whether `field`, the `index`th of the copy, is one of our own first
+// lines: our Return-Path comes first (a message's own one, kept where no
+// return path is chosen, comes after the marker), then Envelope-To, the
+// marker and, on a one-click copy, the pair.
+bool ours(std::string_view field, std::size_t index, bool one_click) {
   const std::size_t colon = field.find(':');
   if (colon == std::string_view::npos) return false;
   const std::string_view name = field.substr(0, colon);
-  constexpr std::array<std::string_view, 3> kAlways = {"Return-Path", "Envelope-To",
-                                                       message::kMarkerName};
-  for (const std::string_view n : kAlways) {
-    if (base::ascii_iequals(name, n)) return true;
+  if (index == 0 && base::ascii_iequals(name, "Return-Path")) return true;
+  if (base::ascii_iequals(name, "Envelope-To") || base::ascii_iequals(name, message::kMarkerName)) {
+    return true;
   }
   return one_click && (base::ascii_iequals(name, "List-Unsubscribe") ||
                        base::ascii_iequals(name, "List-Unsubscribe-Post"));
@@ -167,8 +167,9 @@ base::Result<std::span<const std::string_view>> sign_copy(const CopySigning& sig
 
   // After our own first lines, before the message's own.
   std::size_t at = 0;
+  std::size_t index = 0;
   for (const std::string_view f : dkim::header_fields(scratch.header)) {
-    if (!ours(f, signing.one_click)) break;
+    if (!ours(f, index++, signing.one_click)) break;
     at += f.size();
   }
   const std::string_view header = scratch.header;

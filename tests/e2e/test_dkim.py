@@ -163,6 +163,15 @@ class DkimRun(SandboxTest):
 
     def test_check_lists_keys_and_records_and_preview_signs(self):
         self.add_key("rsa4096-pkcs8.pem", "s2025._domainkey.example.org.pem")
+        # A key the system cannot sign with (Windows: Ed25519), or one that
+        # others may read (POSIX), is a problem.
+        if WINDOWS:
+            refused = self.add_key("ed25519.pem", "ed._domainkey.example.net.pem")
+            why = "an Ed25519 key, which this system's crypto cannot sign with"
+        else:
+            refused = self.add_key("rsa2048-pkcs1.pem", "open._domainkey.example.net.pem")
+            os.chmod(refused, 0o644)
+            why = "readable by group or others (mode 0644): chmod 600 it"
         self.configure("one_click_unsubscribe = yes\nlist_domains = example.org, other.test\n")
         proc = self.box.run(["check"])
         out = proc.stdout.decode()
@@ -172,6 +181,8 @@ class DkimRun(SandboxTest):
                       "selector s2026, RSA 2048 bits, signs copies of example.org", out)
         self.assertIn(f"dkim key {folder}{sep}s2025._domainkey.example.org.pem: domain example.org, "
                       "selector s2025, RSA 4096 bits, not used: s2026 signs", out)
+        self.assertIn(f"problem: dkim key {folder}{sep}{os.path.basename(refused)} not used: {why}",
+                      out)
         record_lines = [line for line in out.splitlines() if "._domainkey." in line and
                         " IN TXT " in line]
         self.assertEqual(len(record_lines), 2, out)
