@@ -168,6 +168,10 @@ Sha256::~Sha256() {
 Sha256::Sha256(const Sha256& other) : out_of_memory_(other.out_of_memory_) {
   if (other.state_ == nullptr) return;
   BCRYPT_HASH_HANDLE h = nullptr;
+  // The writer threads copy one shared hash at once; CNG documents no
+  // thread safety for a hash object, so the copies take turns.
+  static std::mutex duplicating;
+  const std::lock_guard<std::mutex> hold(duplicating);
   const NTSTATUS status = BCryptDuplicateHash(hash_of(other.state_), &h, nullptr, 0, 0);
   out_of_memory_ = status == kNoMemory;
   if (succeeded(status)) state_ = h;
