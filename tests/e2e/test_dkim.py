@@ -8,13 +8,18 @@ a header refolded within the
 relaxed rules still verifies. `check` lists the keys with their records and
 `preview` prints the signed copy."""
 
+import base64
 import os
 import re
+import resource
 import shutil
+import subprocess
 import unittest
 
 import dkim_verify
 from qs import MESSAGES, WINDOWS, SandboxTest, native
+from test_hardening import sanitized_build
+from test_reliability import list_message
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KEYS = os.path.join(HERE, "..", "dkim", "keys")
@@ -68,8 +73,9 @@ class DkimRun(SandboxTest):
         os.chmod(path, 0o600)
         return path
 
-    def configure(self, extra=""):
-        self.box.standard_config(extra=f"dkim_key_folder = {native(self.keys)}\n" + extra)
+    def configure(self, extra="", level=4):
+        self.box.standard_config(level=level,
+                                 extra=f"dkim_key_folder = {native(self.keys)}\n" + extra)
 
     def copies(self, case):
         for p in self.box.subs():
@@ -205,6 +211,47 @@ class DkimRun(SandboxTest):
         ok, said = self.verifies(crlf(proc.stdout))
         self.assertTrue(ok, said)
 
+    @unittest.skipIf(WINDOWS, "the address-space limit is Linux's (RLIMIT_AS)")
+    @unittest.skipIf(sanitized_build(), "the address sanitizer cannot run under an address-space "
+                                        "limit; the release build runs this test")
+    def test_running_out_of_memory_while_signing_leaves_only_signed_whole_copies(self):
+        # A base64 HTML message of 8 MB under address-space limits from too
+        # small to plenty: wherever the run stops, it says so in one line,
+        # and every copy it wrote is signed and verifies.
+        html = b"<html><body><p>Hi</p></body><p>" + b"z" * (6 << 20) + b"</p></html>\r\n"
+        message = list_message(base64.encodebytes(html).replace(b"\n", b"\r\n"), b"text/html",
+                               b"Content-Transfer-Encoding: base64\r\n")
+        path = os.path.join(self.box.root, "big.eml")
+        with open(path, "wb") as f:
+            f.write(message)
+        self.configure(level=3)
+        recipients = ["a@x.org", "b@x.org", "c@x.org"]
+        outcomes = []
+        for factor in (0.25, 0.5, 1, 1.5, 2, 3, 4, 8):
+            limit = int(len(message) * factor) + (4 << 20)
+            with self.subTest(limit_kb=limit >> 10):
+                for p in self.box.subs():
+                    os.remove(p)
+                if os.path.exists(self.box.log_path):
+                    os.remove(self.box.log_path)
+                r = subprocess.run(
+                    [self.box.exe, "-r", *recipients, "-f", path], stdin=subprocess.DEVNULL,
+                    capture_output=True, cwd=self.box.root, timeout=600,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+                written = [p for p in self.box.subs() if p.endswith(".sub")]
+                for p in written:
+                    with open(p, "rb") as f:
+                        ok, said = self.verifies(f.read())
+                    self.assertTrue(ok, said)
+                log = [m for m in self.box.log_messages() if not m[1].startswith("message ")]
+                done = bool(log) and log[-1][1].startswith("done: ")
+                if not done:
+                    self.assertEqual(log, [("ERROR", f"out of memory \u2014 run stopped after "
+                                                     f"{len(written)} of 3 recipients")])
+                outcomes.append(done)
+        self.assertIn(True, outcomes)
+        self.assertIn(False, outcomes)
 
 if __name__ == "__main__":
     unittest.main()
