@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "cli/check_dmarc.hpp"
+#include "cli/check_dkim.hpp"
 #include "cli/check_values.hpp"
 #include "cli/folder_probe.hpp"
 #include "config/config.hpp"
@@ -343,6 +344,9 @@ void check_dmarc_from_rewrite(const Context& ctx, Findings& out) {
 void check_dmarc_from_rewrite_domains(const Context& ctx, Findings& out) {
   check_from_rewrite_domains(ctx.settings, out);
 }
+void check_dkim(const Context& ctx, Findings& out) {
+  check_dkim_keys(ctx.settings, ctx.program_folder, out);
+}
 
 // What each check of the settings table does: whether a relative path is
 // noted, and the check of its own.
@@ -369,6 +373,7 @@ constexpr CheckOf kChecks[] = {
     {config::KeyCheck::kWriteThreads, false, false, check_write_threads},
     {config::KeyCheck::kFromRewrite, false, false, check_dmarc_from_rewrite},
     {config::KeyCheck::kFromRewriteDomains, false, false, check_dmarc_from_rewrite_domains},
+    {config::KeyCheck::kDkimKeys, true, false, check_dkim},
 };
 
 // The checks a row of the settings table names.

@@ -11,6 +11,7 @@
 #include "run/intake.hpp"
 #include "run/pipeline.hpp"
 #include "run/rule_args.hpp"
+#include "run/signing.hpp"
 
 namespace cli {
 
@@ -108,9 +109,13 @@ int run_preview(std::span<const std::string> args, const config::Settings& setti
   // The templates as the run chooses them; with no log open, their
   // problems go nowhere.
   run::RunFooters footers(settings, config::program_folder());
-  const run::PreparedRun prepared =
-      run::prepare_run(settings, rule, run::Intake{std::move(*content), true},
-                       [&footers](std::string_view list) { return footers.for_list(list); });
+  // The keys as the run loads them; `check` names their problems.
+  const std::optional<dkim::Keyring> keys =
+      run::load_run_keys(settings, config::program_folder(), false);
+  const run::PreparedRun prepared = run::prepare_run(
+      settings, rule, run::Intake{std::move(*content), true},
+      [&footers](std::string_view list) { return footers.for_list(list); },
+      keys ? &*keys : nullptr);
   if (!prepared.refusal.empty()) {
     const std::string queue_file =
         rule.queue_file ? run::resolve_queue_file(platform::kNativePathStyle, *rule.queue_file,

@@ -100,6 +100,8 @@ constexpr SettingRow kRows[] = {
      KeyCheck::kListDomains},
     {"one_click_unsubscribe", "no", parse_one_click, Shown::kEffective, KeyCheck::kYesNo,
      effective_one_click},
+    {"dkim_key_folder", "empty: copies are not signed", parse_text<&Settings::dkim_key_folder>,
+     Shown::kAsSet, KeyCheck::kDkimKeys},
     {"write_threads", "8", parse_write_threads, Shown::kEffective, KeyCheck::kWriteThreads,
      effective_write_threads},
     {"dmarc_from_rewrite", "no", parse_from_rewrite, Shown::kEffective, KeyCheck::kFromRewrite,

@@ -53,6 +53,9 @@ struct Settings {
   // `one_click_unsubscribe = yes`: copies with a footer carry the
   // List-Unsubscribe pair (RFC 8058) with their own link.
   bool one_click_unsubscribe = false;
+  // `dkim_key_folder` as set (relative to the program folder): the folder
+  // of the keys that sign copies; empty: copies are not signed.
+  std::string dkim_key_folder;
   // Copies written at once (write_threads_of).
   unsigned write_threads = 8;
   // `dmarc_from_rewrite`: whether copies go out From the list address on
@@ -92,6 +95,7 @@ enum class KeyCheck {
   kWriteThreads,        // a whole number in 1..kMaxWriteThreads
   kFromRewrite,         // no, yes or always; with yes, the resolver answers
   kFromRewriteDomains,  // names the author domains always rewritten
+  kDkimKeys,  // relative path; every key listed, its record, a sample signed and verified
 };
 
 struct SettingRow {

@@ -1,8 +1,12 @@
 // The operating system behind one interface: command line, program and
 // current folder, process id, clocks, files, standard streams, the OS error
-// text, HMAC-SHA256 and TXT lookups through the system's DNS resolver. posix.cpp and win32.cpp
-// implement the system calls; portable.cpp holds the pure pieces (command-line splitting, UTF-16
-// conversion, path rules) so that both platforms' rules are tested anywhere.
+// text, TXT lookups through the system's DNS resolver, and the crypto:
+// HMAC-SHA256, SHA-256, and the private keys that sign mail. posix.cpp and
+// win32.cpp implement the system calls, dns_posix.cpp and dns_win32.cpp the
+// lookups, crypto_posix.cpp (OpenSSL libcrypto) and crypto_win32.cpp (CNG)
+// the crypto; portable.cpp and key_der.cpp hold the pure pieces
+// (command-line splitting, UTF-16 conversion, path rules, PEM and DER of
+// keys) so that both platforms' rules are tested anywhere.
 //
 // Failures: every call that touches the system returns a Result whose reason
 // is the system's own description in the form "description (os error N)".
@@ -92,6 +96,12 @@ std::optional<std::string> log_file_problem(PathStyle style, const FileFacts& fa
 // or permission bits that let the group or others write ("writable by
 // others (mode 0666)", "writable by group (mode 0664)").
 std::optional<std::string> trusted_file_problem(PathStyle style, const FileFacts& facts);
+
+// Why a private key file may not be used, or nothing when it may:
+// trusted_file_problem's reasons, or on POSIX permission bits that let the
+// group or others read it ("readable by group or others (mode 0640): chmod
+// 600 it").
+std::optional<std::string> key_file_problem(PathStyle style, const FileFacts& facts);
 
 // ---- System (posix.cpp / win32.cpp) ----
 
@@ -274,5 +284,159 @@ struct TxtAnswer {
 // out (it ends on its own once Windows' own timeouts expire). Safe to call
 // from several threads at once.
 TxtAnswer query_txt(std::string_view name, std::chrono::milliseconds budget);
+
+// ---- Key files (posix.cpp / win32.cpp) ----
+
+// The largest key file read: a 4096-bit PEM key is about 3.3 KB.
+inline constexpr long long kMaxKeyFileBytes = 64 * 1024;
+
+// The names of the entries of a folder, "." and ".." left out, in no order.
+base::Result<std::vector<std::string>> list_folder(std::string_view path);
+// The bytes of a private key file, read through the same open file that was
+// judged: the last part of the path is never followed when it is a link,
+// and the file must pass key_file_problem; that reason is the failure, else
+// the system's error or "too large for a key file" (above 64 KB). The folder
+// that holds the keys is judged by check_trusted_folder. The caller wipes
+// the bytes (wipe_secret) when it is done with them.
+base::Result<std::string> read_private_key_file(std::string_view path);
+
+// ---- SHA-256 and signing keys (crypto_posix.cpp / crypto_win32.cpp) ----
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// The reason Sha256::finish gives when the system cannot hash.
+inline constexpr std::string_view kSha256Unavailable =
+    "SHA-256 failed in the system's crypto library";
+
+// SHA-256 fed in pieces. A copy carries the state so far (OpenSSL
+// EVP_MD_CTX_copy_ex, CNG BCryptDuplicateHash): the hash of bytes many
+// messages share is computed once and continued per message. A copy throws
+// std::bad_alloc when the system has no memory for it; any other failure of
+// the system's library shows in finish(). One object is used by one thread
+// at a time.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256& other);
+  Sha256& operator=(const Sha256& other);
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+
+  void update(std::string_view bytes);
+  // The digest of everything fed so far; the object is used up (a later
+  // update or finish declines). Declines with kSha256Unavailable: code
+  // kOutOfMemory when this object is a copy that could not get the memory
+  // for its state (a copy never throws), kUnavailable otherwise.
+  [[nodiscard]] base::Result<Sha256Digest> finish();
+
+ private:
+  void* state_ = nullptr;  // EVP_MD_CTX* or a CNG hash handle; null: failed
+  bool out_of_memory_ = false;
+};
+
+enum class KeyAlgorithm { kRsa, kEd25519 };
+
+// Whether this platform's crypto signs with Ed25519 keys (OpenSSL does, CNG
+// does not).
+extern const bool kSignsEd25519;
+
+// A private key the system's crypto holds, ready to sign. Owns the system's
+// key object; the key's bytes never leave it, and no text about it (a log
+// line, a reason) ever carries them. Movable, not copyable. Signing with one
+// key from several threads at once is safe (CNG, which documents no thread
+// safety for key objects, takes the calls in turn).
+class PrivateKey {
+ public:
+  PrivateKey() = default;
+  ~PrivateKey();
+  PrivateKey(const PrivateKey&) = delete;
+  PrivateKey& operator=(const PrivateKey&) = delete;
+  PrivateKey(PrivateKey&& other) noexcept;
+  PrivateKey& operator=(PrivateKey&& other) noexcept;
+
+  bool is_loaded() const { return handle_ != nullptr; }
+  KeyAlgorithm algorithm() const { return algorithm_; }
+  // The modulus length for RSA; 256 for Ed25519.
+  unsigned bits() const { return bits_; }
+
+  // Loads a PEM private key: PKCS#8 ("BEGIN PRIVATE KEY") or PKCS#1 ("BEGIN
+  // RSA PRIVATE KEY"), RSA of kMinRsaBits to kMaxRsaBits, or Ed25519 where
+  // kSignsEd25519. Declines with the reasons of decode_pem_private_key and
+  // parse_rsa_private_key, a "too short"/"too long" text for an RSA key
+  // outside the bounds, kEd25519Unsupported, or "the system's crypto library
+  // refused the key".
+  [[nodiscard]] static base::Result<PrivateKey> load_pem(std::string_view pem);
+
+  // The public half as DKIM's key record carries it in p=: the DER of the
+  // SubjectPublicKeyInfo for RSA, the raw 32 bytes for Ed25519.
+  [[nodiscard]] base::Result<std::string> public_key_bytes() const;
+  // The signature over a SHA-256 digest: RSASSA-PKCS1-v1_5 with SHA-256 for
+  // RSA (the digest is the message's hash), Ed25519 over the 32 digest bytes
+  // as its message (so a DKIM ed25519-sha256 signature). Declines with the
+  // library's failure, code kOutOfMemory where the system says plainly that
+  // memory ran out (CNG).
+  [[nodiscard]] base::Result<std::string> sign_digest(const Sha256Digest& digest) const;
+  // Whether `signature` is this key's signature of `digest`, checked with the
+  // key's own public half. Declines with "the signature does not verify".
+  [[nodiscard]] base::Status verify_digest(const Sha256Digest& digest,
+                                           std::string_view signature) const;
+
+ private:
+  void* handle_ = nullptr;  // EVP_PKEY* or BCRYPT_KEY_HANDLE
+  KeyAlgorithm algorithm_ = KeyAlgorithm::kRsa;
+  unsigned bits_ = 0;
+};
+
+// ---- PEM and DER of keys (key_der.cpp, pure) ----
+
+inline constexpr unsigned kMinRsaBits = 2048;  // what receivers accept
+inline constexpr unsigned kMaxRsaBits = 4096;  // what a TXT record carries well
+inline constexpr std::string_view kEd25519Unsupported =
+    "an Ed25519 key, which this system's crypto cannot sign with";
+
+// A private key's DER as its PEM file carries it.
+struct PemPrivateKey {
+  KeyAlgorithm algorithm = KeyAlgorithm::kRsa;
+  // The whole DER: a PKCS#8 PrivateKeyInfo or a PKCS#1 RSAPrivateKey.
+  std::string der;
+  // For RSA the PKCS#1 RSAPrivateKey (inside the PKCS#8 wrapper or the whole
+  // DER); for Ed25519 the 32-byte private key.
+  std::string key;
+
+  PemPrivateKey() = default;
+  PemPrivateKey(const PemPrivateKey&) = delete;
+  PemPrivateKey& operator=(const PemPrivateKey&) = delete;
+  PemPrivateKey(PemPrivateKey&&) = default;
+  PemPrivateKey& operator=(PemPrivateKey&&) = default;
+  ~PemPrivateKey();
+};
+
+// The first private key of a PEM text. Declines, naming what it found:
+// "protected by a passphrase", "a certificate, not a private key", "a public
+// key, not a private key", "not an RSA or Ed25519 key" (an EC or DSA key),
+// "not a PEM private key" (no BEGIN line at all: garbage), "malformed PEM"
+// or "malformed DER" (a damaged key). No reason quotes the key's bytes.
+[[nodiscard]] base::Result<PemPrivateKey> decode_pem_private_key(std::string_view text);
+
+// The numbers of an RSA private key (big-endian, without leading zeros).
+struct RsaPrivateNumbers {
+  std::string n, e, d, p, q, dp, dq, qinv;
+  RsaPrivateNumbers() = default;
+  RsaPrivateNumbers(const RsaPrivateNumbers&) = delete;
+  RsaPrivateNumbers& operator=(const RsaPrivateNumbers&) = delete;
+  ~RsaPrivateNumbers();
+};
+// Parses a PKCS#1 RSAPrivateKey (two-prime). Declines with "malformed DER".
+[[nodiscard]] base::Status parse_rsa_private_key(std::string_view der, RsaPrivateNumbers& out);
+// The DER SubjectPublicKeyInfo of the RSA public key (n, e): big-endian
+// unsigned numbers.
+std::string rsa_public_key_info(std::string_view n, std::string_view e);
+// Declines an RSA key of `bits` outside kMinRsaBits..kMaxRsaBits: "too short:
+// an RSA key of N bits, at least 2048 are needed" or "too long: ...".
+[[nodiscard]] base::Status check_rsa_bits(unsigned bits);
+// Overwrites the bytes (so a key does not linger in freed memory), then
+// empties the string.
+void wipe_secret(std::string& bytes);
 
 }  // namespace platform

@@ -236,4 +236,12 @@ std::optional<std::string> trusted_file_problem(PathStyle style, const FileFacts
   return std::nullopt;
 }
 
+std::optional<std::string> key_file_problem(PathStyle style, const FileFacts& facts) {
+  if (auto problem = trusted_file_problem(style, facts)) return problem;
+  if (!facts.owner) return std::nullopt;
+  const std::uint32_t mode = facts.mode & 07777;
+  if (mode & 0044) return "readable by group or others" + mode_text(mode) + ": chmod 600 it";
+  return std::nullopt;
+}
+
 }  // namespace platform

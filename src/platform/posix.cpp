@@ -1,5 +1,5 @@
-// The platform layer on POSIX systems (Linux first). HMAC-SHA256 comes from
-// OpenSSL's libcrypto.
+// The platform layer on POSIX systems (Linux first): files, folders,
+// clocks and streams. The crypto lives in crypto_posix.cpp.
 #include "platform/platform.hpp"
 
 #include <algorithm>
@@ -14,10 +14,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 namespace platform {
 
@@ -247,6 +243,67 @@ Status check_trusted_folder(std::string_view path) {
     return failure(std::move(*problem));
   }
   return success();
+}
+
+Result<std::vector<std::string>> list_folder(std::string_view path) {
+  using R = Result<std::vector<std::string>>;
+  DIR* d = opendir(std::string(path).c_str());
+  if (d == nullptr) return R::failure(errno_text(errno));
+  std::vector<std::string> names;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(d);
+  if (err != 0) return R::failure(errno_text(err));
+  return names;
+}
+
+Result<std::string> read_private_key_file(std::string_view path) {
+  using R = Result<std::string>;
+  const std::string p(path);
+  // O_NONBLOCK: a FIFO planted as a key cannot hang the run.
+  const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nofollow_failure<std::string>(p, errno);
+  struct stat st {};
+  std::optional<std::string> problem;
+  if (fstat(fd, &st) != 0) {
+    problem = errno_text(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    problem = errno_text(EISDIR);
+  } else {
+    problem = key_file_problem(PathStyle::kPosix, facts_of(st, false));
+  }
+  if (!problem && st.st_size > kMaxKeyFileBytes) problem = "too large for a key file";
+  if (problem) {
+    close(fd);
+    return R::failure(std::move(*problem));
+  }
+  // Sized once, so no reallocation leaves a copy of the key behind.
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      wipe_secret(bytes);
+      return R::failure(errno_text(err));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return bytes;
 }
 
 Result<std::string> read_stdin() {
@@ -492,79 +549,5 @@ Status sync_folder(std::string_view path) {
 }
 
 void set_binary_stdio() {}
-
-namespace {
-
-// The MAC and a context keyed with the run's secret are made once per
-// thread: a run signs one link per recipient with the same secret, and
-// fetching and keying afresh each time costs more than the signature itself.
-struct HmacState {
-  EVP_MAC* mac = nullptr;
-  EVP_MAC_CTX* keyed = nullptr;
-  std::string key;
-
-  HmacState() = default;
-  HmacState(const HmacState&) = delete;
-  HmacState& operator=(const HmacState&) = delete;
-  ~HmacState() {
-    EVP_MAC_CTX_free(keyed);
-    EVP_MAC_free(mac);
-  }
-};
-
-EVP_MAC_CTX* keyed_context(std::string_view key) {
-  // One per thread: the writer threads sign their recipients' links at once.
-  thread_local HmacState state;
-  if (state.mac == nullptr) {
-    // Only the built-in provider is needed; reading the system's OpenSSL
-    // configuration would cost every run a file read and parse.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
-    state.mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (state.mac == nullptr) return nullptr;
-  }
-  if (state.keyed != nullptr && state.key == key) return state.keyed;
-  EVP_MAC_CTX_free(state.keyed);
-  state.keyed = EVP_MAC_CTX_new(state.mac);
-  if (state.keyed == nullptr) return nullptr;
-  char digest[] = "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_end()};
-  // OpenSSL refuses a null key pointer even for an empty key.
-  static const unsigned char kEmpty[1] = {0};
-  const auto* key_bytes = key.empty() ? kEmpty : reinterpret_cast<const unsigned char*>(key.data());
-  if (EVP_MAC_init(state.keyed, key_bytes, key.size(), params) != 1) {
-    EVP_MAC_CTX_free(state.keyed);
-    state.keyed = nullptr;
-    return nullptr;
-  }
-  state.key.assign(key);
-  return state.keyed;
-}
-
-}  // namespace
-
-Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
-                                                 std::span<const std::string_view> pieces) {
-  std::array<std::uint8_t, 32> out{};
-  EVP_MAC_CTX* keyed = keyed_context(key);
-  EVP_MAC_CTX* ctx = keyed ? EVP_MAC_CTX_dup(keyed) : nullptr;
-  bool good = ctx != nullptr;
-  for (std::string_view p : pieces) {
-    if (!good) break;
-    if (p.empty()) continue;
-    good = EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(p.data()), p.size()) == 1;
-  }
-  std::size_t len = 0;
-  if (good) good = EVP_MAC_final(ctx, out.data(), &len, out.size()) == 1 && len == out.size();
-  EVP_MAC_CTX_free(ctx);
-  // libcrypto without HMAC or SHA-256 is a broken installation, not an
-  // input; it reports a lack of memory the same way, so the caller tells the
-  // two apart (a library that signed before lacks only memory).
-  if (!good) {
-    return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable),
-                                                         base::Code::kUnavailable);
-  }
-  return out;
-}
 
 }  // namespace platform

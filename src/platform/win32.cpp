@@ -1,7 +1,7 @@
 // The platform layer on Windows. Only the wide ...W calls are used: every
 // text crosses the boundary as UTF-16 and comes back as UTF-8, so folders
 // and files with non-ASCII names work whatever the ANSI code page is.
-// HMAC-SHA256 comes from the system's CNG provider (bcrypt.dll).
+// The crypto lives in crypto_win32.cpp.
 //
 // Failures carry FormatMessageW's description of GetLastError() with its
 // trailing line end removed, in the form "description (os error N)".
@@ -15,8 +15,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-
-#include <bcrypt.h>
 
 namespace platform {
 
@@ -345,6 +343,49 @@ Status check_trusted_folder(std::string_view path) {
   return success();
 }
 
+Result<std::vector<std::string>> list_folder(std::string_view path) {
+  WIN32_FIND_DATAW data{};
+  const HANDLE find = FindFirstFileW(widen(join_path(path, "*")).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return last_error_failure<std::vector<std::string>>();
+  std::vector<std::string> names;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names.push_back(utf16_to_utf8(std::u16string(name.begin(), name.end())));
+  } while (FindNextFileW(find, &data));
+  const DWORD err = GetLastError();
+  FindClose(find);
+  if (err != ERROR_NO_MORE_FILES) return error_failure<std::vector<std::string>>(err);
+  return names;
+}
+
+Result<std::string> read_private_key_file(std::string_view path) {
+  using R = Result<std::string>;
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened as itself, then refused.
+  Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return last_error_failure<std::string>();
+  auto facts = facts_of(h.get());
+  if (!facts.ok()) return R::failure(facts.reason());
+  if (auto problem = key_file_problem(PathStyle::kWindows, facts.value())) {
+    return R::failure(std::move(*problem));
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h.get(), &size)) return last_error_failure<std::string>();
+  if (size.QuadPart > kMaxKeyFileBytes) return R::failure("too large for a key file");
+  // Sized once, so no reallocation leaves a copy of the key behind.
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!bytes.empty() &&
+      !ReadFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
+    const DWORD err = GetLastError();
+    wipe_secret(bytes);
+    return error_failure<std::string>(err);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 Result<std::string> read_file(std::string_view path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open, so a folder
   // is refused by the system itself.
@@ -571,99 +612,6 @@ Status sync_folder(std::string_view /*path*/) {
 void set_binary_stdio() {
   (void)_setmode(0, _O_BINARY);
   (void)_setmode(1, _O_BINARY);
-}
-
-// ---- HMAC-SHA256 ----
-
-namespace {
-
-class AlgorithmProvider {
- public:
-  AlgorithmProvider() = default;
-  ~AlgorithmProvider() {
-    if (h_ != nullptr) BCryptCloseAlgorithmProvider(h_, 0);
-  }
-  AlgorithmProvider(const AlgorithmProvider&) = delete;
-  AlgorithmProvider& operator=(const AlgorithmProvider&) = delete;
-
-  BCRYPT_ALG_HANDLE* out() { return &h_; }
-  BCRYPT_ALG_HANDLE get() const { return h_; }
-
- private:
-  BCRYPT_ALG_HANDLE h_ = nullptr;
-};
-
-class HashObject {
- public:
-  HashObject() = default;
-  ~HashObject() {
-    if (h_ != nullptr) BCryptDestroyHash(h_);
-  }
-  HashObject(const HashObject&) = delete;
-  HashObject& operator=(const HashObject&) = delete;
-
-  BCRYPT_HASH_HANDLE* out() { return &h_; }
-  BCRYPT_HASH_HANDLE get() const { return h_; }
-
- private:
-  BCRYPT_HASH_HANDLE h_ = nullptr;
-};
-
-bool succeeded(NTSTATUS status) {
-  return status >= 0;
-}
-
-// NTSTATUS values, spelled here: ntstatus.h and windows.h clash.
-const auto kNoMemory = static_cast<NTSTATUS>(0xC0000017L);
-const auto kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
-
-// CNG takes non-const pointers for input it only reads.
-PUCHAR input_bytes(const char* data) {
-  return reinterpret_cast<PUCHAR>(const_cast<char*>(data));
-}
-
-}  // namespace
-
-Result<std::array<std::uint8_t, 32>> hmac_sha256(std::string_view key,
-                                                 std::span<const std::string_view> pieces) {
-  std::array<std::uint8_t, 32> out{};
-  AlgorithmProvider alg;
-  HashObject hash;
-  // An empty key still needs a valid pointer for some CNG versions.
-  static const char kEmpty[1] = {0};
-  const char* key_bytes = key.empty() ? kEmpty : key.data();
-  NTSTATUS status = key.size() <= kMaxIo ? 0 : kInvalidParameter;
-  if (succeeded(status)) {
-    status = BCryptOpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM, nullptr,
-                                         BCRYPT_ALG_HANDLE_HMAC_FLAG);
-  }
-  if (succeeded(status)) {
-    status = BCryptCreateHash(alg.get(), hash.out(), nullptr, 0, input_bytes(key_bytes),
-                              static_cast<ULONG>(key.size()), 0);
-  }
-  for (std::string_view p : pieces) {
-    while (succeeded(status) && !p.empty()) {
-      const auto n = static_cast<ULONG>(std::min<std::size_t>(p.size(), kMaxIo));
-      status = BCryptHashData(hash.get(), input_bytes(p.data()), n, 0);
-      p.remove_prefix(n);
-    }
-  }
-  if (succeeded(status)) {
-    status = BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0);
-  }
-  // Out of memory is said as such: the caller stops rather than write a
-  // copy whose subscriber has no link to leave by.
-  if (status == kNoMemory) {
-    return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable),
-                                                         base::Code::kOutOfMemory);
-  }
-  // A Windows without SHA-256 HMAC in CNG is a broken installation, not an
-  // input; the caller still writes the copy.
-  if (!succeeded(status)) {
-    return Result<std::array<std::uint8_t, 32>>::failure(std::string(kHmacUnavailable),
-                                                         base::Code::kUnavailable);
-  }
-  return out;
 }
 
 }  // namespace platform

@@ -64,7 +64,8 @@ const message::CopyPlan& PreparedRun::passthrough_plan(const config::Settings& s
 
 PreparedRun prepare_run(
     const config::Settings& settings, const RuleArgs& rule, Intake content,
-    std::function<message::FooterForms(std::string_view list_identity)> footers_for) {
+    std::function<message::FooterForms(std::string_view list_identity)> footers_for,
+    const dkim::Keyring* keys, bool log_keys) {
   PreparedRun run;
   run.content = std::make_unique<const std::string>(std::move(content.bytes));
   run.envelope = split_envelope(*run.content);
@@ -102,12 +103,20 @@ PreparedRun prepare_run(
   // The plan holds what it needs of the pieces.
   run.outline.pieces = {};
   if (!run.plan.has_footer()) run.passthrough_warning = passthrough_warning_for(run.plan.reason());
+  if (keys != nullptr) {
+    constexpr std::uint64_t kNsPerSecond = 1000000000;
+    run.dkim = plan_signing(keys, run.outline.list_identity, run.plan,
+                            copy.one_click_unsubscribe && run.plan.has_footer(),
+                            platform::now_ns() / kNsPerSecond, log_keys);
+  }
   return run;
 }
 
-base::Result<RenderedCopy> render_recipient(const PreparedRun& prepared,
-                                            const config::Settings& settings,
-                                            std::string_view recipient, Renderers& renderers) {
+namespace {
+
+base::Result<RenderedCopy> render_unsigned(const PreparedRun& prepared,
+                                           const config::Settings& settings,
+                                           std::string_view recipient, Renderers& renderers) {
   RenderedCopy copy;
   if (const auto refusal = message::recipient_refusal(recipient)) {
     copy.refusal = *refusal;
@@ -147,6 +156,24 @@ base::Result<RenderedCopy> render_recipient(const PreparedRun& prepared,
   copy.pieces = r.render(recipient, link.value());
   copy.size = r.size();
   return copy;
+}
+
+}  // namespace
+
+base::Result<RenderedCopy> render_recipient(const PreparedRun& prepared,
+                                            const config::Settings& settings,
+                                            std::string_view recipient, Renderers& renderers) {
+  auto rendered = render_unsigned(prepared, settings, recipient, renderers);
+  if (!rendered.ok() || !prepared.dkim.has_value()) return rendered;
+  RenderedCopy& copy = rendered.value();
+  if (copy.kind == RenderedCopy::Kind::kRefused) return rendered;
+  // A copy from the passthrough plan shares no hashed bytes with the plan's.
+  const bool from_plan = copy.kind == RenderedCopy::Kind::kFooter || !prepared.plan.has_footer();
+  auto signed_pieces = sign_copy(*prepared.dkim, from_plan, copy.pieces, renderers.dkim);
+  if (!signed_pieces.ok()) return base::Result<RenderedCopy>::failure_of(signed_pieces);
+  copy.pieces = signed_pieces.value();
+  copy.size += renderers.dkim.field.size();
+  return rendered;
 }
 
 }  // namespace run

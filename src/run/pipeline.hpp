@@ -34,6 +34,7 @@
 #include "run/envelope.hpp"
 #include "run/intake.hpp"
 #include "run/rule_args.hpp"
+#include "run/signing.hpp"
 
 namespace run {
 
@@ -77,6 +78,9 @@ struct PreparedRun {
   // library then has the algorithm, so a later failure to sign can only be
   // memory running out.
   bool signing_verified = false;
+  // How the copies are DKIM-signed; nothing when they are not (no key for
+  // the list's domain, or no keys at all).
+  std::optional<CopySigning> dkim;
 
   // The copies without footers that a recipient gets whose link cannot be
   // signed, under the settings the plan was made with; made the first time
@@ -93,12 +97,15 @@ struct PreparedRun {
 
 // Prepares the copies of the message `content` holds, for the rule `rule`
 // under `settings`. `footers_for` chooses the list's templates (asked at
-// most once, when the message may get footers). Logs the DEBUG envelope
-// line and those of the From rewrite decision, whose queries go to the
-// system's resolver; everything else it finds is in the result.
+// most once, when the message may get footers). `keys` (load_run_keys;
+// null: none) sign the copies of a list whose domain has one; with
+// `log_keys`, a key that fails its probe signature is logged. Logs the DEBUG
+// envelope line and those of the From rewrite decision, whose queries go to
+// the system's resolver; everything else it finds is in the result.
 [[nodiscard]] PreparedRun prepare_run(
     const config::Settings& settings, const RuleArgs& rule, Intake content,
-    std::function<message::FooterForms(std::string_view list_identity)> footers_for);
+    std::function<message::FooterForms(std::string_view list_identity)> footers_for,
+    const dkim::Keyring* keys = nullptr, bool log_keys = false);
 
 // One recipient's copy, as render_recipient makes it.
 struct RenderedCopy {
@@ -128,15 +135,17 @@ struct Renderers {
   std::unique_ptr<message::CopyRenderer> passthrough;
   std::string own_reason;
   std::string own_warning;
+  SignScratch dkim;
 };
 
 // The copy of `recipient` (as the rule gave it, cleaned) from `prepared`
-// (which has no refusal). Declines with base::Code::kOutOfMemory when the
-// link cannot be signed because memory ran out (the system said so, or the
-// library signed before): the run must stop rather than write a copy whose
-// subscriber has no link to leave by. Any other failure to sign gives the
-// passthrough copy with the library's reason. Safe to call from several
-// threads at once, each with its own `renderers`.
+// (which has no refusal), DKIM-signed when `prepared.dkim` is set. Declines
+// with base::Code::kOutOfMemory when the link or the copy cannot be signed
+// because memory ran out (the system said so, or the library signed
+// before): the run must stop rather than write a copy whose subscriber has
+// no link to leave by, or a copy that should have been signed unsigned. Any other failure to sign
+// gives the passthrough copy with the library's reason. Safe to call from several threads at once,
+// each with its own `renderers`.
 [[nodiscard]] base::Result<RenderedCopy> render_recipient(const PreparedRun& prepared,
                                                           const config::Settings& settings,
                                                           std::string_view recipient,

@@ -14,6 +14,7 @@
 #include "run/progress.hpp"
 #include "run/recipients.hpp"
 #include "run/rule_args.hpp"
+#include "run/signing.hpp"
 #include "spool/submission.hpp"
 
 namespace run {
@@ -49,13 +50,14 @@ struct Outcome {
   Counts counts;
 };
 
-Outcome copy_message(const config::Settings& settings, const RuleArgs& rule, RunFooters& footers) {
+Outcome copy_message(const config::Settings& settings, const RuleArgs& rule, RunFooters& footers,
+                     const dkim::Keyring* keys) {
   RunProgress& progress = run_progress();
   QueueFileTried tried;
   Intake content = read_message(rule.queue_file, settings.cgp_base_dir, &tried);
-  const PreparedRun prepared =
-      prepare_run(settings, rule, std::move(content),
-                  [&footers](std::string_view list) { return footers.for_list(list); });
+  const PreparedRun prepared = prepare_run(
+      settings, rule, std::move(content),
+      [&footers](std::string_view list) { return footers.for_list(list); }, keys, true);
   const std::size_t total = prepared.facts.recipients.size();
   progress.set_total(total);
   Outcome outcome;
@@ -90,13 +92,15 @@ void run_helper(std::span<const std::string> args) {
     log_line(LogLevel::kError, kPublishedSecret);
   }
   RunFooters footers(settings, folder);
+  // Once per run, so that each unusable key is logged once.
+  const std::optional<dkim::Keyring> keys = load_run_keys(settings, folder, true);
 
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_args(args));
   const RuleArgs rule = parse_rule_args(args);
   if (config::log_enabled(LogLevel::kDebug)) log_line(LogLevel::kDebug, describe_rule_args(rule));
   progress.set_total(rule.recipients.size());
 
-  const Outcome outcome = copy_message(settings, rule, footers);
+  const Outcome outcome = copy_message(settings, rule, footers, keys ? &*keys : nullptr);
   if (outcome.ended == Outcome::Ended::kNoRecipients) return;
   if (outcome.ended == Outcome::Ended::kOutOfMemory) {
     // The message and its plan are released by now; the line needs only

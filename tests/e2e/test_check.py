@@ -86,7 +86,7 @@ class Expected:
             "log_level": ["log_level: 4 (file, line 4)"],
             "later_keys": [f"{key}: empty (default)" for key in (
                 "footer_text_file", "footer_html_file", "footer_folder", "list_domains")] + [
-                "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"] +
+                "one_click_unsubscribe: no (default)", "dkim_key_folder: empty (default)", "write_threads: 8 (default)"] +
                           DMARC_DEFAULTS,
             "lines": [],
             "sample": [sample_link(SECRET)],
@@ -216,7 +216,7 @@ class CheckTable(SandboxTest):
                     "one_click_unsubscribe: no (file, line 6)",
                     'warning: one_click_unsubscribe is "maybe", but only yes or no is '
                     "understood: the copies get no one-click fields",
-                    "write_threads: 8 (default)"] + DMARC_DEFAULTS,
+                    "dkim_key_folder: empty (default)", "write_threads: 8 (default)"] + DMARC_DEFAULTS,
             }),
             # With anything but yes no lookup is made, so no resolver is needed.
             ("From rewrite not understood", good_config(
@@ -237,7 +237,7 @@ class CheckTable(SandboxTest):
                     "no {link}: its footers carry no unsubscribe link"] + [
                     f"{key}: empty (default)" for key in (
                         "footer_html_file", "footer_folder", "list_domains")] + [
-                    "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"] +
+                    "one_click_unsubscribe: no (default)", "dkim_key_folder: empty (default)", "write_threads: 8 (default)"] +
                           DMARC_DEFAULTS,
             }),
             ("UTF-8 byte order mark", b"\xef\xbb\xbf" + good_config(box).encode(), 0, {
@@ -364,7 +364,7 @@ class CheckTable(SandboxTest):
                      "one_click_unsubscribe: yes (file, line 6)",
                      "problem: one_click_unsubscribe is yes, but gateway_url is not an https: URL, "
                      "so the copies get no one-click fields",
-                     "write_threads: 8 (default)"] + DMARC_DEFAULTS,
+                     "dkim_key_folder: empty (default)", "write_threads: 8 (default)"] + DMARC_DEFAULTS,
                  "sample": [sample_link(SECRET, HTTP_GATEWAY)],
              }),
             ("a colon for the equals sign", good_config(box, extra="write_threads: 4\n").encode(),
@@ -389,7 +389,7 @@ class CheckTable(SandboxTest):
                     f"problem: footer folder {join(native(box.prog_dir), OTHER_STYLE)} does not "
                     "exist, so no list gets its own footer",
                     "list_domains: empty (default)",
-                    "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"] +
+                    "one_click_unsubscribe: no (default)", "dkim_key_folder: empty (default)", "write_threads: 8 (default)"] +
                     DMARC_DEFAULTS,
             }),
             ("a value that holds the secret", good_config(
@@ -400,7 +400,7 @@ class CheckTable(SandboxTest):
                     f"problem: footer folder {HIDDEN} does not exist, so no list gets its own "
                     "footer",
                     "list_domains: empty (default)",
-                    "one_click_unsubscribe: no (default)", "write_threads: 8 (default)"] +
+                    "one_click_unsubscribe: no (default)", "dkim_key_folder: empty (default)", "write_threads: 8 (default)"] +
                     DMARC_DEFAULTS,
             }),
         ]
@@ -498,7 +498,7 @@ class CheckTable(SandboxTest):
                         f"footer folder {lists}: used for per-list templates"]
         later = ["footer_text_file: empty (default)", "footer_html_file: empty (default)"] + \
             folder_lines + ["list_domains: empty (default)", "one_click_unsubscribe: no (default)",
-                            "write_threads: 8 (default)"] + DMARC_DEFAULTS
+                            "dkim_key_folder: empty (default)", "write_threads: 8 (default)"] + DMARC_DEFAULTS
         cases = [  # (label, arguments, exit status, the list's section)
             ("without --list", ["check"], 0, []),
             ("a list with both files", ["check", "--list", "news@example.org"], 1, [

@@ -322,5 +322,39 @@ TEST(FileProblems, LogAndTrustedFiles) {
   }
 }
 
+TEST(FileProblems, KeyFilesAreTrustedFilesNobodyElseMayRead) {
+  const auto posix = [](std::uint32_t owner, std::uint32_t mode) {
+    FileFacts f;
+    f.owner = owner;
+    f.mode = mode;
+    return f;
+  };
+  FileFacts link = posix(0, 0600);
+  link.link = true;
+  const struct {
+    const char* name;
+    PathStyle style;
+    FileFacts facts;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {"private", PathStyle::kPosix, posix(0, 0600), {}},
+      {"owner may only read", PathStyle::kPosix, posix(0, 0400), {}},
+      {"group may read", PathStyle::kPosix, posix(0, 0640),
+       "readable by group or others (mode 0640): chmod 600 it"},
+      {"others may read", PathStyle::kPosix, posix(0, 0604),
+       "readable by group or others (mode 0604): chmod 600 it"},
+      {"the trusted rules come first", PathStyle::kPosix, posix(0, 0664),
+       "writable by group (mode 0664)"},
+      {"another user's", PathStyle::kPosix, posix(65534, 0600),
+       "owned by user 65534, neither root nor the program's user"},
+      {"a link", PathStyle::kPosix, link, "a symbolic link"},
+      {"windows file", PathStyle::kWindows, FileFacts{}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(key_file_problem(c.style, c.facts), c.problem);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,0 +1,1 @@
+GQoqKMSVIqwDQmg9k/CIaXHNsa+YmG0H8y5thv0GHo4=
