@@ -177,7 +177,13 @@ FromRewrite plan_from_rewrite(std::string_view header_block, std::string_view li
 }
 
 FromRewrite plan_from_rewrite(const HeaderBlock& block, std::string_view list_identity) {
+  // The fields as the copy carries them, except that a line which starts
+  // with a bare CR keeps it: the header walk reads such a line as a field of
+  // its own, so it must not become a continuation of the From field here.
   std::string text(block.written);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (block.fields[i] == '\r' && (i == 0 || block.fields[i - 1] == '\n')) text[i] = '\r';
+  }
   if (!text.empty() && text.back() != '\n') text.append(block.line_end);
   return plan_from_rewrite(text, block.line_end, list_identity);
 }
