@@ -45,11 +45,12 @@ config::Config reference_parse(std::string_view text) {
   config::Config want;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) lf = text.size();
-    std::string_view line = text.substr(pos, lf - pos);
-    pos = lf + 1;
-    if (lf < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    // A line ends with LF, CR LF or a bare CR.
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++pos;
     line = base::trim(line);
     if (line.empty() || line[0] == '#') continue;
     const std::size_t eq = line.find('=');
@@ -144,8 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(e.line > last_line, "line numbers grow");
     last_line = e.line;
     require(base::trim(e.written) == e.written, "written values are trimmed");
-    require(e.value == config::unquoted_value(e.written), "a value is its written form unquoted");
-    if (e.has_equals) from_lines[e.key] = e.value;
+    if (e.has_equals) {
+      require(e.value == config::unquoted_value(e.written), "a value is its written form unquoted");
+      from_lines[e.key] = e.value;
+    } else {
+      require(e.key.empty() && e.value.empty() && !e.written.empty() &&
+                  e.written.find('=') == std::string_view::npos,
+              "a line without \"=\" sets nothing and is kept as written");
+    }
   }
   require(from_lines == got, "the table is the last line of each key");
   for (const auto& [key, value] : got) {
