@@ -3,15 +3,18 @@
 //
 // Invariants. base64: a body the strict decoder declines comes back
 // unchanged; otherwise every line written is 1..76 characters of the
-// alphabet ending in CR LF (only the last one short), and it decodes to the
-// old text with the footer placed as the rules say. quoted-printable: every
-// line written is at most 76 characters with CR LF as the only line end and
-// no blank before it, the body ends with CR LF, and it decodes to the old
-// (decoded) text with the footer placed, the final LF as CR LF; an encoded
-// body with LF line ends decodes as the same body with CR LF. Any other
-// encoding: the body's bytes stay as they are, the footer is placed with the
-// body's own line end (CR LF unless its last line break is a bare LF), and a
-// body without bare LFs gains none.
+// alphabet ending in the body's encoded line end (only the last one short),
+// and it decodes to the old text with the footer placed as the rules say.
+// quoted-printable: every line written is at most 76 characters, the encoded
+// line end the only line end and no blank before it, the body ends with that
+// line end, and it decodes to the old (decoded) text with the footer placed,
+// the final LF as CR LF; an encoded body with LF line ends decodes as the
+// same body with CR LF. In both, the lines added end as the decoded text's
+// last line break (CR LF when it has none), and the encoded line end is LF
+// when the original body has line breaks and every one is a bare LF, CR LF
+// otherwise. Any other encoding: the body's bytes stay as they are, the
+// footer is placed with the body's own line end (CR LF unless its last line
+// break is a bare LF), and a body without bare LFs gains none.
 //
 // Limits: kMaxInput bytes of input.
 #include <cstddef>
@@ -108,10 +111,25 @@ std::size_t bare_lfs(std::string_view s) {
   return n;
 }
 
-// The line end an undecoded body uses: that of its last line break.
+// The line end a text's added lines use: that of its last line break.
 std::string_view own_line_end(std::string_view body) {
   const std::size_t lf = body.rfind('\n');
   return (lf == std::string_view::npos || (lf > 0 && body[lf - 1] == '\r')) ? "\r\n" : "\n";
+}
+
+// The line end a re-encoded body's lines use: LF for an encoded body that
+// has line feeds, none of them after a CR.
+std::string_view reencoded_line_end(std::string_view body) {
+  const bool has_lf = body.find('\n') != std::string_view::npos;
+  return has_lf && body.find("\r\n") == std::string_view::npos ? "\n" : "\r\n";
+}
+
+// An encoded body written with `eol`, as the CR LF layout checks read it:
+// with LF, no CR may stand in it (neither alphabet writes one literally).
+std::string as_crlf(std::string_view out, std::string_view eol) {
+  if (eol == "\r\n") return std::string(out);
+  require(out.find('\r') == std::string_view::npos, "an LF-only encoded body holds no CR");
+  return replace_lf(out, "\r\n");
 }
 
 // Base64 of `text` wrapped as a sender might: 76 columns with CR LF or LF,
@@ -181,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ExactBytes exact(body);
   const std::string out = message::rewrite_text_part(exact.view(), kind, encoding, footer);
 
+  const std::string_view eol = reencoded_line_end(body);
   if (encoding == "base64") {
     const std::optional<std::string> text = message::decode_base64(body);
     require(text.has_value() || mode != Mode::kBase64Made, "the encoder's base64 decodes");
@@ -188,12 +207,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(out == body, "an undecodable base64 body comes back unchanged");
       return 0;
     }
-    require(out.ends_with("\r\n"), "a base64 body ends in CR LF");
-    fuzz_support::check_base64_layout(out);
+    require(out.ends_with(eol), "a base64 body ends in its encoded line end");
+    fuzz_support::check_base64_layout(as_crlf(out, eol));
+    const std::string_view added = own_line_end(*text);
     const std::optional<std::string> back = message::decode_base64(out);
     require(back.has_value(), "the base64 written decodes again");
-    require(back->find(footer) != std::string::npos, "the decoded text holds the footer");
-    require(*back == place(*text, kind, "\n", v), "the decoded text is the old one with footer");
+    require(back->find(replace_lf(footer, added)) != std::string::npos,
+            "the decoded text holds the footer");
+    require(*back == place(*text, kind, added, v), "the decoded text is the old one with footer");
     return 0;
   }
 
@@ -202,12 +223,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode == Mode::kQpMade) {
       require(text == final_crlf(made), "an encoded body decodes to its text, any line ends");
     }
-    require(out.ends_with("\r\n"), "a quoted-printable body ends in CR LF");
-    fuzz_support::check_qp_layout(out);
+    require(out.ends_with(eol), "a quoted-printable body ends in its encoded line end");
+    fuzz_support::check_qp_layout(as_crlf(out, eol));
+    const std::string_view added = own_line_end(text);
     const std::string back = message::decode_quoted_printable(out);
-    require(back.find(std::string_view(footer).substr(0, footer.size() - 1)) != std::string::npos,
+    require(back.find(replace_lf(std::string_view(footer).substr(0, footer.size() - 1), added)) !=
+                std::string::npos,
             "the decoded text holds the footer");
-    require(back == final_crlf(place(text, kind, "\n", v)),
+    require(back == final_crlf(place(text, kind, added, v)),
             "the decoded text is the old one with footer");
     return 0;
   }
