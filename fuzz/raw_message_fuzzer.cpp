@@ -9,8 +9,11 @@
 // that name, continuation lines joined by one space, each piece trimmed;
 // every field of that name is counted alike by count_fields), so
 // it is valid UTF-8 without line feed; a parsed
-// Content-Type is what its ";" pieces give, with a folded, trimmed media type
-// and parameter names that hold no ";" or "=".
+// Content-Type is what a plain reading of the parameter rules gives: the
+// folded, trimmed media type before the first ";" outside a comment (quotes
+// mean nothing there), comments ignored, quoted strings that may hold ";",
+// RFC 2231 extended and continued forms joined under their plain name; and
+// parameter names hold no ";" or "=".
 //
 // Limits: kMaxInput bytes of input.
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text.hpp"
@@ -110,29 +114,182 @@ void check_field(std::string_view header, std::string_view name) {
   require(got->find('\n') == std::string::npos, "a field value is unfolded");
 }
 
+// The blanks a parameter's name and bare value are trimmed of: those a
+// folded value may hold.
+bool is_param_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && is_param_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_param_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Where the comment that opens at value[open] ("(") ends: past its closing
+// ")", nested comments counted and a backslash escaping the next byte; one
+// left open runs to the end.
+std::size_t after_comment(std::string_view value, std::size_t open) {
+  std::size_t depth = 1;
+  for (std::size_t i = open + 1; i < value.size(); ++i) {
+    if (value[i] == '\\') {
+      ++i;
+    } else if (value[i] == '(') {
+      ++depth;
+    } else if (value[i] == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return value.size();
+}
+
+// Reads `value` from `pos` up to the first byte of `stops` that stands
+// outside a comment (or the end) and returns where that is; the bytes read
+// outside comments are appended to `kept`. Quotes mean nothing here.
+std::size_t read_outside_comments(std::string_view value, std::size_t pos, std::string_view stops,
+                                  std::string* kept) {
+  while (pos < value.size()) {
+    const char c = value[pos];
+    if (c == '(') {
+      pos = after_comment(value, pos);
+      continue;
+    }
+    if (stops.find(c) != std::string_view::npos) return pos;
+    if (kept != nullptr) kept->push_back(c);
+    ++pos;
+  }
+  return value.size();
+}
+
+// An RFC 2231 piece: "name*" (section 0, extended), "name*N" or "name*N*"
+// with N of one to nine digits. The plain name is what precedes the first
+// "*" and is not empty.
+struct Form {
+  std::string plain;
+  std::size_t section = 0;
+  bool extended = false;
+};
+
+std::optional<Form> form_of(const std::string& name) {
+  const std::size_t star = name.find('*');
+  if (star == std::string::npos || star == 0) return std::nullopt;
+  Form f;
+  f.plain = name.substr(0, star);
+  if (star + 1 == name.size()) {
+    f.extended = true;
+    return f;
+  }
+  std::string digits = name.substr(star + 1);
+  if (digits.back() == '*') {
+    f.extended = true;
+    digits.pop_back();
+  }
+  if (digits.empty()) {  // "name**" reads as "name*"
+    return f.extended ? std::optional<Form>(f) : std::nullopt;
+  }
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  f.section = static_cast<std::size_t>(std::stoul(digits));
+  return f;
+}
+
+int hex_value(char c) {
+  const std::string_view hex = "0123456789abcdef";
+  const std::size_t at = hex.find(c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+// An extended section's bytes: the first one loses "charset'language'" when
+// it holds two apostrophes; then each "%" and two hex digits is its byte.
+std::string percent_decoded(std::string_view v, bool first) {
+  if (first) {
+    const std::size_t a = v.find('\'');
+    if (a != std::string_view::npos) {
+      const std::size_t b = v.find('\'', a + 1);
+      if (b != std::string_view::npos) v = v.substr(b + 1);
+    }
+  }
+  std::string out;
+  std::size_t i = 0;
+  while (i < v.size()) {
+    if (v[i] == '%' && v.size() - i >= 3 && hex_value(v[i + 1]) >= 0 && hex_value(v[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(v[i + 1]) * 16 + hex_value(v[i + 2])));
+      i += 3;
+    } else {
+      out.push_back(v[i++]);
+    }
+  }
+  return out;
+}
+
+// The parameter rules, read plainly: the media type is what stands before
+// the first ";" outside a comment, comments left out; each later ";" piece
+// with an "=" outside comments is a parameter, its name the folded, trimmed
+// bytes before the "=" outside comments; its value, after blanks and
+// comments, a quoted string (backslash pairs read as their second byte, the
+// rest of the piece ignored; one left open runs to the end) or else the
+// piece's bytes outside comments, trimmed. RFC 2231 forms are joined in section order under the
+// plain name and hold over a plain parameter of that name; otherwise the last wins.
 void check_content_type(std::string_view value) {
   const message::ContentType got = message::parse_content_type(value);
-  std::vector<std::string_view> pieces;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t semi = value.find(';', pos);
-    pieces.push_back(value.substr(pos, semi == std::string_view::npos ? semi : semi - pos));
-    if (semi == std::string_view::npos) break;
-    pos = semi + 1;
-  }
-  require(got.media_type == base::ascii_fold(base::trim(pieces[0])), "media type");
+  std::string type;
+  std::size_t pos = read_outside_comments(value, 0, ";", &type);
+  require(got.media_type == base::ascii_fold(base::trim(type)), "media type");
+
   std::map<std::string, std::string> params;
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    const std::size_t eq = pieces[i].find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view v = base::trim(pieces[i].substr(eq + 1));
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    params[base::ascii_fold(base::trim(pieces[i].substr(0, eq)))] = std::string(v);
+  std::map<std::string, std::map<std::size_t, std::pair<bool, std::string>>> forms;
+  while (pos < value.size()) {
+    std::string name_bytes;
+    const std::size_t eq = read_outside_comments(value, pos + 1, "=;", &name_bytes);
+    if (eq == value.size() || value[eq] == ';') {
+      pos = eq;
+      continue;
+    }
+    const std::string name = base::ascii_fold(trim_blanks(name_bytes));
+    std::size_t v = eq + 1;
+    while (v < value.size() && (is_param_blank(value[v]) || value[v] == '(')) {
+      v = value[v] == '(' ? after_comment(value, v) : v + 1;
+    }
+    std::string text;
+    std::optional<std::size_t> closed;
+    if (v < value.size() && value[v] == '"') {
+      std::string unquoted;
+      for (std::size_t i = v + 1; i < value.size(); ++i) {
+        if (value[i] == '"') {
+          closed = i;
+          break;
+        }
+        if (value[i] == '\\') ++i;
+        if (i < value.size()) unquoted.push_back(value[i]);
+      }
+      // One left open is no quoted string: the value is read bare, quote
+      // and all.
+      if (closed) text = std::move(unquoted);
+    }
+    if (closed) {
+      pos = read_outside_comments(value, *closed + 1, ";", nullptr);
+    } else {
+      std::string bare;
+      pos = read_outside_comments(value, v, ";", &bare);
+      text = std::string(trim_blanks(bare));
+    }
+    if (const std::optional<Form> f = form_of(name)) {
+      forms[f->plain][f->section] = {f->extended, std::move(text)};
+    } else {
+      params[name] = std::move(text);
+    }
   }
-  require(got.params == params, "parameters as the pieces give them, the last one winning");
+  for (const auto& [plain, sections] : forms) {
+    std::string joined;
+    for (const auto& [section, piece] : sections) {
+      joined += piece.first ? percent_decoded(piece.second, section == 0) : piece.second;
+    }
+    params[plain] = std::move(joined);
+  }
+  require(got.params == params, "parameters as the pieces give them, RFC 2231 forms joined");
   for (const auto& [name, v] : got.params) {
     require(name.find_first_of(";=") == std::string::npos, "a parameter name holds no ; or =");
-    require(v.find(';') == std::string::npos, "a parameter value holds no ;");
   }
 }
 

@@ -5,8 +5,10 @@
 // forms are joined into one value under the parameter's plain name.
 //
 // Failures: none; what does not parse gives what its pieces yield (a piece
-// without "=" is skipped, an unterminated quoted string or comment runs to
-// the end, a "%" without two hex digits stays as it is).
+// without "=" is skipped, an unterminated comment runs to the end, a value
+// whose opening quote is never closed is read as a bare value, quote and
+// all, up to the next ";", and a "%" without two hex digits stays as it
+// is).
 //
 // Limits: none needed; one pass over the value, and the continued forms are
 // sorted once. Section numbers of more than nine digits are not sections.
