@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "cli/check_dmarc.hpp"
 #include "cli/check_dkim.hpp"
+#include "cli/check_dmarc.hpp"
 #include "cli/check_values.hpp"
 #include "cli/folder_probe.hpp"
 #include "config/config.hpp"

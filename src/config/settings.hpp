@@ -95,7 +95,7 @@ enum class KeyCheck {
   kWriteThreads,        // a whole number in 1..kMaxWriteThreads
   kFromRewrite,         // no, yes or always; with yes, the resolver answers
   kFromRewriteDomains,  // names the author domains always rewritten
-  kDkimKeys,  // relative path; every key listed, its record, a sample signed and verified
+  kDkimKeys,            // relative path; every key listed, its record, a sample signed and verified
 };
 
 struct SettingRow {

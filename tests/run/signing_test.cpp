@@ -56,8 +56,7 @@ TEST(SignCopy, EveryShapeVerifiesAndOnlyTheFieldIsAdded) {
       head +
       "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n"
       "Content-Type: text/plain\r\n\r\n" +
-      long_text + "\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>" + long_text +
-      "</p>\r\n--b--\r\n";
+      long_text + "\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>" + long_text + "</p>\r\n--b--\r\n";
   struct Case {
     std::string_view name;
     std::string message;
@@ -102,9 +101,9 @@ TEST(SignCopy, EveryShapeVerifiesAndOnlyTheFieldIsAdded) {
       ASSERT_NE(at, std::string::npos);
       // After our own first lines: the marker, or the one-click pair.
       const std::string_view before(s.data(), at);
-      EXPECT_TRUE(before.ends_with(c.one_click ? "List-Unsubscribe=One-Click\r\n"
-                                               : (c.lf_only ? "X-Quill-Injected: 1\n"
-                                                            : "X-Quill-Injected: 1\r\n")))
+      EXPECT_TRUE(before.ends_with(
+          c.one_click ? "List-Unsubscribe=One-Click\r\n"
+                      : (c.lf_only ? "X-Quill-Injected: 1\n" : "X-Quill-Injected: 1\r\n")))
           << before;
       const std::size_t end = s.find(c.lf_only ? "\nFrom:" : "\r\nFrom:", at);
       ASSERT_NE(end, std::string::npos);
