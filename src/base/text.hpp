@@ -40,6 +40,14 @@ std::string_view trim(std::string_view text);
 // both ends; for byte strings that need not be UTF-8.
 std::string_view trim_ascii(std::string_view text);
 
+// The value of a hexadecimal digit in either case, or -1.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 inline char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }

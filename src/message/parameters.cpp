@@ -1,15 +1,13 @@
 #include "message/parameters.hpp"
 
+#include "base/text.hpp"
+
 namespace message {
 
 namespace {
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -57,13 +55,6 @@ std::size_t quoted_end(std::string_view text, std::size_t pos) {
   return std::string_view::npos;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = fold(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string without_comments(std::string_view text) {
@@ -93,7 +84,7 @@ ScannedValue scan_parameters(std::string_view text) {
     ScannedParameter param;
     const std::string name = without_comments(text.substr(start, eq - start));
     param.name.reserve(name.size());
-    for (const char c : name) param.name.push_back(fold(c));
+    for (const char c : name) param.name.push_back(base::ascii_lower(c));
     param.name_begin = start;
     while (param.name_begin < eq && is_space(text[param.name_begin])) ++param.name_begin;
 
@@ -140,8 +131,8 @@ std::string decode_extended(std::string_view value, bool first) {
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '%' && i + 2 < value.size()) {
-      const int hi = hex_digit(value[i + 1]);
-      const int lo = hex_digit(value[i + 2]);
+      const int hi = base::hex_digit_value(value[i + 1]);
+      const int lo = base::hex_digit_value(value[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

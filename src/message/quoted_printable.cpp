@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.hpp"
+
 namespace message {
 
 namespace {
@@ -13,13 +15,6 @@ constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 // Written as they stand: the tab and the printable characters but "=".
 bool is_literal(unsigned char c) {
   return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '=');
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // Decodes one line, trailing blanks already removed; returns whether it ended
@@ -39,8 +34,8 @@ bool decode_line(std::string_view line, std::string& out) {
       out.append(line.substr(eq, 2));
       return false;
     }
-    const int high = hex_value(line[eq + 1]);
-    const int low = hex_value(line[eq + 2]);
+    const int high = base::hex_digit_value(line[eq + 1]);
+    const int low = base::hex_digit_value(line[eq + 2]);
     if (high >= 0 && low >= 0) {
       out.push_back(static_cast<char>(high * 16 + low));
     } else {

@@ -54,17 +54,23 @@ def namespace_ready():
     return None
 
 
+def write_stub_files(folder):
+    """The stub's zone table and a resolv.conf naming it, in `folder`; their paths."""
+    table = os.path.join(folder, "zone.json")
+    with open(table, "w", encoding="utf-8") as f:
+        json.dump(ZONE, f)
+    resolv = os.path.join(folder, "resolv.conf")
+    with open(resolv, "w", encoding="ascii") as f:
+        f.write("nameserver 127.0.0.1\n")
+    return table, resolv
+
+
 @unittest.skipIf(namespace_ready(), namespace_ready() or "")
 class PolicyLookup(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="qs-dns-")
-        cls.table = os.path.join(cls.dir, "zone.json")
-        with open(cls.table, "w", encoding="utf-8") as f:
-            json.dump(ZONE, f)
-        cls.resolv = os.path.join(cls.dir, "resolv.conf")
-        with open(cls.resolv, "w", encoding="ascii") as f:
-            f.write("nameserver 127.0.0.1\n")
+        cls.table, cls.resolv = write_stub_files(cls.dir)
         cls.probe = os.path.join(cls.dir, os.path.basename(PROBE))
         shutil.copy2(PROBE, cls.probe)
 

@@ -6,7 +6,6 @@ resolv.conf. Needs what test_dmarc_dns needs; skipped without it."""
 
 import email
 import email.policy
-import json
 import os
 import shutil
 import subprocess
@@ -15,7 +14,7 @@ import time
 import unittest
 
 from qs import EMULATOR, HERE, Sandbox, native
-from test_dmarc_dns import SYSTEM_PYTHON, ZONE, namespace_ready
+from test_dmarc_dns import SYSTEM_PYTHON, namespace_ready, write_stub_files
 
 LIST = "news@lists.example.org"
 RECIPIENTS = ["ann@subscriber.example", "bob@subscriber.example"]
@@ -39,12 +38,7 @@ class RewriteRuns(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="qs-dmarc-run-")
-        cls.table = os.path.join(cls.dir, "zone.json")
-        with open(cls.table, "w", encoding="utf-8") as f:
-            json.dump(ZONE, f)
-        cls.resolv = os.path.join(cls.dir, "resolv.conf")
-        with open(cls.resolv, "w", encoding="ascii") as f:
-            f.write("nameserver 127.0.0.1\n")
+        cls.table, cls.resolv = write_stub_files(cls.dir)
 
     @classmethod
     def tearDownClass(cls):
